@@ -1,0 +1,63 @@
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavrin.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "Usage:<%s><first string><Second string>\n",
+                argc > 0 ? argv[0] : "tavrin");
+        return 1;
+    }
+
+    // Lengths and sizes are int; refuse what would not fit rather than wrap.
+    size_t n_1 = strlen(argv[1]);
+    size_t n_2 = strlen(argv[2]);
+    if (n_1 >= INT_MAX || n_2 >= INT_MAX - n_1) {
+        fwrite("Memory allocation error\n", 1, 24, stderr);
+        return 1;
+    }
+    int len_1 = (int)n_1;
+    int len_2 = (int)n_2;
+
+    char *str1 = (char *)malloc((size_t)(len_1 + 1));
+    if (str1 == NULL) {
+        fwrite("Memory allocation error\n", 1, 24, stderr);
+        return 1;
+    }
+    strcpy(str1, argv[1]);
+
+    char *str2 = (char *)malloc((size_t)(len_2 + 1));
+    if (str2 == NULL) {
+        fwrite("Memory allocation error\n", 1, 24, stderr);
+        free(str1);
+        return 1;
+    }
+    strcpy(str2, argv[2]);
+
+    char *tmp_str = (char *)malloc((size_t)(len_1 + len_2 + 1));
+    if (tmp_str == NULL) {
+        fwrite("Memory allocation error\n", 1, 24, stderr);
+        free(str1);
+        free(str2);
+        return 1;
+    }
+
+    tmp_str = fusion(str1, str2, tmp_str);
+    free(str1);
+    free(str2);
+
+    printf("merge string: %s\n", tmp_str);
+    // The line is the program's only output: losing it is a failure.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "Write error: %s\n", strerror(errno));
+        free(tmp_str);
+        return 1;
+    }
+    free(tmp_str);
+    return 0;
+}

@@ -1,0 +1,166 @@
+#include "run_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &v)
+{
+    std::vector<char *> p;
+    for (auto &s : v)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Opens a pseudo-terminal pair in raw mode, so that bytes pass unchanged.
+void open_pty(int &master, int &slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(master >= 0, "posix_openpt");
+    check(grantpt(master) == 0 && unlockpt(master) == 0, "grantpt");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(slave >= 0, "open pty slave");
+    termios t;
+    check(tcgetattr(slave, &t) == 0, "tcgetattr");
+    cfmakeraw(&t);
+    check(tcsetattr(slave, TCSANOW, &t) == 0, "tcsetattr");
+}
+
+} // namespace
+
+std::string read_file(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    check(f != nullptr, "fopen");
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+run_result run_process(const std::string &path, const std::vector<std::string> &argv,
+                       const run_options &opt)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
+    envs.insert(envs.end(), opt.env.begin(), opt.env.end());
+    std::vector<char *> c_args = c_strings(args);
+    std::vector<char *> c_envs = c_strings(envs);
+    if (opt.empty_argv)
+        c_args = {nullptr};
+
+    int in[2], err[2], out[2] = {-1, -1};
+    check(pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe2");
+    char file_name[] = "/tmp/run_process_XXXXXX";
+    switch (opt.out) {
+    case out_to::pipe:
+        check(pipe2(out, O_CLOEXEC) == 0, "pipe2");
+        break;
+    case out_to::file:
+        out[1] = mkostemp(file_name, O_CLOEXEC);
+        check(out[1] >= 0, "mkostemp");
+        break;
+    case out_to::pty:
+        open_pty(out[0], out[1]);
+        break;
+    case out_to::dev_full:
+        out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        check(out[1] >= 0, "open /dev/full");
+        break;
+    case out_to::closed:
+        break;
+    }
+
+    pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        if (opt.out == out_to::pty) {
+            setsid();
+            ioctl(out[1], TIOCSCTTY, 0);
+        }
+        signal(SIGPIPE, SIG_DFL);
+        dup2(in[0], 0);
+        dup2(err[1], 2);
+        if (opt.out == out_to::closed)
+            close(1);
+        else
+            dup2(out[1], 1);
+        execve(path.c_str(), c_args.data(), c_envs.data());
+        _exit(127);
+    }
+
+    close(in[0]);
+    close(err[1]);
+    if (out[1] >= 0)
+        close(out[1]);
+
+    run_result r{"", "", 0};
+    // Feed input and drain both outputs together, so that no pipe fills up.
+    // A pty master reads as an error (EIO) once the child's side is closed.
+    size_t fed = 0;
+    int fds[3] = {out[0], err[0], in[1]};
+    if (opt.input.empty()) {
+        close(fds[2]);
+        fds[2] = -1;
+    }
+    while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
+        pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {fds[2], POLLOUT, 0}};
+        int ready = poll(p, 3, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        check(ready >= 0, "poll");
+        for (int k = 0; k < 2; k++) {
+            if (p[k].fd < 0 || p[k].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(p[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                (k == 0 ? r.out : r.err).append(buf, (size_t)n);
+            } else {
+                close(p[k].fd);
+                fds[k] = -1;
+            }
+        }
+        if (p[2].fd >= 0 && p[2].revents != 0) {
+            ssize_t n = -1;
+            if (p[2].revents & POLLOUT)
+                n = write(fds[2], opt.input.data() + fed, opt.input.size() - fed);
+            if (n > 0)
+                fed += (size_t)n;
+            if (n <= 0 || fed == opt.input.size()) {
+                close(fds[2]);
+                fds[2] = -1;
+            }
+        }
+    }
+    int st;
+    check(waitpid(pid, &st, 0) == pid, "waitpid");
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    if (opt.out == out_to::file) {
+        r.out = read_file(file_name);
+        unlink(file_name);
+    }
+    return r;
+}

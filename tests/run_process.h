@@ -1,0 +1,31 @@
+#ifndef RUN_PROCESS_H
+#define RUN_PROCESS_H
+
+#include <string>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class out_to { pipe, file, pty, dev_full, closed };
+
+struct run_options {
+    std::vector<std::string> env = {};  // added to a minimal PATH-only environment
+    std::string input = {};        // fed on standard input (else /dev/null)
+    out_to out = out_to::pipe;
+    bool empty_argv = false;       // start with no argument vector at all
+};
+
+struct run_result {
+    std::string out;  // what reached standard output (empty when not captured)
+    std::string err;
+    int status;       // exit status, or minus the signal number
+};
+
+// Runs the program at path with the given argument vector (argv[0] included)
+// and waits for it, capturing its standard output and standard error apart.
+run_result run_process(const std::string &path, const std::vector<std::string> &argv,
+                       const run_options &opt = {});
+
+// Whole contents of a file, as bytes.
+std::string read_file(const std::string &path);
+
+#endif

@@ -1,0 +1,206 @@
+// The merge tool as a real process: its outputs, streams and exit status.
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string usage_of(const std::string &name)
+{
+    return "Usage:<" + name + "><first string><Second string>\n";
+}
+
+const std::string alloc_error = "Memory allocation error\n";
+
+struct cli_case {
+    const char *what;
+    std::vector<std::string> argv;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string bytes(int from, int to, int step)
+{
+    std::string s;
+    for (int c = from; c <= to; c += step)
+        s += static_cast<char>(c);
+    return s;
+}
+
+std::vector<cli_case> cli_cases()
+{
+    const std::string big_a(131071, 'a');  // the longest argument Linux passes
+    const std::string big_b(131071, 'b');
+    std::string big_ab;
+    for (size_t k = 0; k < big_a.size(); k++)
+        big_ab += "ab";
+    return {
+        {"program name alone", {"tavrin"}, "", usage_of("tavrin"), 1},
+        {"one string", {"./tavrin", "abc"}, "", usage_of("./tavrin"), 1},
+        {"three strings", {"tavrin", "a", "b", "c"}, "", usage_of("tavrin"), 1},
+        {"four strings", {"tavrin", "a", "b", "c", "d"}, "", usage_of("tavrin"), 1},
+        {"conversions in the program name", {"%s%n%d", "x"}, "", usage_of("%s%n%d"), 1},
+        {"empty program name", {""}, "", usage_of(""), 1},
+        {"first longer", {"tavrin", "abcd", "xy"}, "merge string: axbycd\n", "", 0},
+        {"second longer", {"tavrin", "xy", "abcd"}, "merge string: xaybcd\n", "", 0},
+        {"equal lengths", {"tavrin", "abc", "xyz"}, "merge string: axbycz\n", "", 0},
+        {"both empty", {"tavrin", "", ""}, "merge string: \n", "", 0},
+        {"first empty", {"tavrin", "", "xyz"}, "merge string: xyz\n", "", 0},
+        {"second empty", {"tavrin", "abc", ""}, "merge string: abc\n", "", 0},
+        {"percent signs", {"tavrin", "%s%n", "%d"}, "merge string: %%sd%n\n", "", 0},
+        {"leading dashes are data", {"tavrin", "-h", "--help"}, "merge string: --h-help\n", "", 0},
+        // Odd bytes first, even bytes second: merged, they come out in order.
+        {"every byte value", {"tavrin", bytes(1, 255, 2), bytes(2, 254, 2)},
+         "merge string: " + bytes(1, 255, 1) + "\n", "", 0},
+        {"largest strings", {"tavrin", big_a, big_b}, "merge string: " + big_ab + "\n", "", 0},
+    };
+}
+
+TEST(tavrin, outcomes_by_command_line)
+{
+    for (const cli_case &c : cli_cases()) {
+        run_result r = run_process(TAVRIN_PATH, c.argv);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+}
+
+TEST(tavrin, a_lost_result_line_is_a_failure)
+{
+    struct {
+        out_to out;
+        std::string err;
+    } cases[] = {
+        {out_to::dev_full, "Write error: No space left on device\n"},
+        {out_to::closed, "Write error: Bad file descriptor\n"},
+    };
+    for (const auto &c : cases) {
+        for (const std::string &s : {std::string("xy"), std::string(131071, 'x')}) {
+            run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", s}, {.out = c.out});
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, 1);
+        }
+    }
+}
+
+TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
+{
+    for (out_to out : {out_to::file, out_to::pty}) {
+        run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.out = out});
+        EXPECT_EQ(r.out, "merge string: axbycd\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+} // namespace
+
+// The same main, linked with a shim that can fail allocations and fake
+// lengths, and that records allocations, releases and the result write.
+namespace {
+
+struct shim_result {
+    run_result r;
+    std::string log;
+};
+
+shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
+{
+    char log_name[] = "/tmp/tavrin_shim_XXXXXX";
+    int fd = mkstemp(log_name);
+    close(fd);
+    env.push_back(std::string("SHIM_LOG=") + log_name);
+    shim_result s{run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out}), ""};
+    s.log = read_file(log_name);
+    unlink(log_name);
+    return s;
+}
+
+TEST(tavrin_allocation, each_failure_releases_what_is_held_and_nothing_leaks)
+{
+    struct {
+        const char *fail;
+        std::string log;
+    } cases[] = {
+        {"1", "malloc 5 null\n"},
+        {"2", "malloc 5\nmalloc 3 null\nfree 1\n"},
+        {"3", "malloc 5\nmalloc 3\nmalloc 7 null\nfree 1\nfree 2\n"},
+    };
+    for (const auto &c : cases) {
+        shim_result s = run_shim({std::string("SHIM_FAIL_MALLOC=") + c.fail});
+        EXPECT_EQ(s.r.out, "") << c.fail;
+        EXPECT_EQ(s.r.err, alloc_error) << c.fail;  // once, and no leak report
+        EXPECT_EQ(s.r.status, 1) << c.fail;
+        EXPECT_EQ(s.log, c.log) << c.fail;
+    }
+}
+
+TEST(tavrin_allocation, success_sizes_buffers_exactly_and_releases_copies_before_writing)
+{
+    shim_result s = run_shim({});
+    EXPECT_EQ(s.r.out, "merge string: axbycd\n");
+    EXPECT_EQ(s.r.err, "");
+    EXPECT_EQ(s.r.status, 0);
+    EXPECT_EQ(s.log, "malloc 5\nmalloc 3\nmalloc 7\nfree 1\nfree 2\nprintf\nfree 3\n");
+}
+
+TEST(tavrin_allocation, a_failed_write_still_releases_the_result)
+{
+    shim_result s = run_shim({}, out_to::dev_full);
+    EXPECT_EQ(s.r.err, "Write error: No space left on device\n");  // and no leak report
+    EXPECT_EQ(s.r.status, 1);
+    EXPECT_EQ(s.log, "malloc 5\nmalloc 3\nmalloc 7\nfree 1\nfree 2\nprintf\nfree 3\n");
+}
+
+TEST(tavrin_allocation, leak_detection_is_live)
+{
+    // Control for the tests above: with releases skipped, LeakSanitizer must
+    // speak, or their clean standard error would prove nothing.
+    shim_result s = run_shim({"SHIM_NO_FREE=1"});
+    EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << s.r.err;
+    EXPECT_NE(s.r.status, 0);
+}
+
+TEST(tavrin_allocation, no_argument_vector_names_the_program_tavrin)
+{
+    shim_result s = run_shim({"SHIM_ARGC_ZERO=1"});
+    EXPECT_EQ(s.r.out, "");
+    EXPECT_EQ(s.r.err, usage_of("tavrin"));
+    EXPECT_EQ(s.r.status, 1);
+    EXPECT_EQ(s.log, "");
+}
+
+TEST(tavrin_allocation, lengths_beyond_int_are_refused_before_allocating)
+{
+    // The first allocation is made to fail, so an accepted pair shows the size
+    // it asked for and a refused pair shows no allocation at all.
+    struct {
+        const char *lengths;
+        std::string log;
+    } cases[] = {
+        {"2147483646,0", "malloc 2147483647 null\n"},  // sum + 1 is INT_MAX: fits
+        {"1073741823,1073741823", "malloc 1073741824 null\n"},
+        {"0,2147483646", "malloc 1 null\n"},
+        {"2147483647,0", ""},
+        {"0,2147483647", ""},
+        {"1073741824,1073741823", ""},
+        {"2147483646,1", ""},
+        {"4294967301,1", ""},  // would narrow to 5
+        {"18446744073709551615,18446744073709551615", ""},
+    };
+    for (const auto &c : cases) {
+        shim_result s = run_shim({std::string("SHIM_STRLEN=") + c.lengths, "SHIM_FAIL_MALLOC=1"});
+        EXPECT_EQ(s.r.out, "") << c.lengths;
+        EXPECT_EQ(s.r.err, alloc_error) << c.lengths;
+        EXPECT_EQ(s.r.status, 1) << c.lengths;
+        EXPECT_EQ(s.log, c.log) << c.lengths;
+    }
+}
+
+} // namespace
