@@ -86,6 +86,22 @@ TEST(fusion, agrees_with_the_model_on_every_short_pair)
             ASSERT_EQ(merge(a, b), model(a, b)) << '"' << a << "\" + \"" << b << '"';
 }
 
+TEST(fusion, agrees_with_the_model_on_longer_pairs)
+{
+    // Lengths that end on and off every four-byte step, bytes all distinct
+    // so that a byte out of place shows.
+    for (int n_1 = 0; n_1 <= 40; n_1++) {
+        for (int n_2 = 0; n_2 <= 40; n_2++) {
+            std::string a, b;
+            for (int k = 0; k < n_1; k++)
+                a += static_cast<char>(1 + k);
+            for (int k = 0; k < n_2; k++)
+                b += static_cast<char>(128 + k);
+            ASSERT_EQ(merge(a, b), model(a, b)) << n_1 << " + " << n_2;
+        }
+    }
+}
+
 TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
 {
     const size_t guard = 16;

@@ -1,0 +1,5 @@
+// Does nothing: what a program costs before it does any work.
+int main()
+{
+    return 0;
+}

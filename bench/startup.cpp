@@ -1,0 +1,99 @@
+// Whole-process timing: starts each pair of commands alternately, many times,
+// and prints the median wall time of each and their ratio against a target.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct comparison {
+    const char *what;
+    std::vector<std::string> a;  // the command measured
+    std::vector<std::string> b;  // the command it is held against
+    double target;               // the largest acceptable median ratio a / b
+};
+
+double run_once(const std::vector<std::string> &cmd)
+{
+    std::vector<char *> argv;
+    for (const std::string &s : cmd)
+        argv.push_back(const_cast<char *>(s.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    pid_t pid;
+    int st;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        fprintf(stderr, "startup: %s did not run cleanly\n", argv[0]);
+        exit(1);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    posix_spawn_file_actions_destroy(&fa);
+    return (double)(t1.tv_sec - t0.tv_sec) * 1e3 + (double)(t1.tv_nsec - t0.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string base_name(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+// The programs come from the build: TAVRIN, EMPTY_DEFAULT (an empty main with
+// the compiler's default sanitizer options) and EMPTY_AS_TAVRIN (an empty main
+// built exactly as the merge tool is).
+int main(int argc, char **argv)
+{
+    int runs = argc > 1 ? atoi(argv[1]) : 300;
+    const std::string big_1(131071, 'a'), big_2(131071, 'b');
+    const comparison comparisons[] = {
+        {"tavrin abcd xy vs empty main, default sanitizers",
+         {TAVRIN, "abcd", "xy"}, {EMPTY_DEFAULT}, 0.85},
+        {"tavrin abcd xy vs empty main built as tavrin",
+         {TAVRIN, "abcd", "xy"}, {EMPTY_AS_TAVRIN}, 1.05},
+        {"tavrin on two 131071-byte strings vs empty main built as tavrin, same arguments",
+         {TAVRIN, big_1, big_2}, {EMPTY_AS_TAVRIN, big_1, big_2}, 1.15},
+    };
+
+    printf("%d runs of each, alternating; medians of whole-process wall time\n\n", runs);
+    int missed = 0;
+    for (const comparison &c : comparisons) {
+        for (int k = 0; k < 20; k++) {  // warm the page cache and the CPU
+            run_once(c.a);
+            run_once(c.b);
+        }
+        std::vector<double> ta, tb;
+        for (int k = 0; k < runs; k++) {
+            ta.push_back(run_once(c.a));
+            tb.push_back(run_once(c.b));
+        }
+        double ma = median(ta), mb = median(tb), ratio = ma / mb;
+        bool met = ratio <= c.target;
+        missed += !met;
+        printf("%s\n  %-16s %8.3f ms\n  %-16s %8.3f ms\n  ratio %.3f (target <= %.2f): %s\n\n",
+               c.what, base_name(c.a[0]).c_str(), ma, base_name(c.b[0]).c_str(), mb, ratio,
+               c.target, met ? "met" : "MISSED");
+    }
+    return missed == 0 ? 0 : 1;
+}
