@@ -60,9 +60,10 @@ std::string base_name(const std::string &path)
 
 } // namespace
 
-// The programs come from the build: TAVRIN, EMPTY_DEFAULT (an empty main with
-// the compiler's default sanitizer options) and EMPTY_AS_TAVRIN (an empty main
-// built exactly as the merge tool is).
+// The programs come from the build: TAVRIN and STRUCT; EMPTY_DEFAULT, an empty
+// main with the compiler's default sanitizer options; EMPTY_AS_TAVRIN, an empty
+// main built exactly as the merge tool is; WRITE_REPORT, a C program that
+// writes the demonstration's report with one write call.
 int main(int argc, char **argv)
 {
     int runs = argc > 1 ? atoi(argv[1]) : 300;
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
          {TAVRIN, "abcd", "xy"}, {EMPTY_AS_TAVRIN}, 1.05},
         {"tavrin on two 131071-byte strings vs empty main built as tavrin, same arguments",
          {TAVRIN, big_1, big_2}, {EMPTY_AS_TAVRIN, big_1, big_2}, 1.15},
+        {"struct vs one write of the same report", {STRUCT}, {WRITE_REPORT}, 1.10},
     };
 
     printf("%d runs of each, alternating; medians of whole-process wall time\n\n", runs);

@@ -1,6 +1,8 @@
 // How the shipped programs are built, read off the binaries themselves.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "run_process.h"
 
@@ -16,6 +18,19 @@ std::string readelf(const char *what, const std::string &path)
 bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The shared libraries the program asks for, in order.
+std::vector<std::string> needed_libraries(const std::string &path)
+{
+    std::vector<std::string> libs;
+    std::string dyn = readelf("-d", path);
+    for (size_t at = 0; (at = dyn.find("(NEEDED)", at)) != std::string::npos;) {
+        size_t open = dyn.find('[', at), close = dyn.find(']', open);
+        libs.push_back(dyn.substr(open + 1, close - open - 1));
+        at = close;
+    }
+    return libs;
 }
 
 // A position-independent executable: a dynamic object that is marked PIE
@@ -34,9 +49,8 @@ TEST(tavrin_binary, is_a_pie_with_debug_information_and_static_sanitizers)
     std::string syms = readelf("-s", TAVRIN_PATH);
     EXPECT_TRUE(has(syms, "__asan_report_load1"));
     EXPECT_TRUE(has(syms, "__ubsan_handle_"));
-    std::string dyn = readelf("-d", TAVRIN_PATH);
-    EXPECT_FALSE(has(dyn, "libasan"));
-    EXPECT_FALSE(has(dyn, "libubsan"));
+    for (const std::string &lib : needed_libraries(TAVRIN_PATH))
+        EXPECT_FALSE(has(lib, "asan") || has(lib, "ubsan")) << lib;
 }
 
 TEST(tavrin_binary, null_on_failed_allocation_and_leak_detection_are_the_defaults)
@@ -50,6 +64,16 @@ TEST(tavrin_binary, null_on_failed_allocation_and_leak_detection_are_the_default
         EXPECT_TRUE(has(r.err.substr(at, end - at), "(Current Value: true)")) << flag;
     }
     EXPECT_EQ(r.out, "merge string: ab\n");
+}
+
+TEST(struct_binary, is_a_plain_pie_linked_against_the_c_library_alone)
+{
+    expect_pie(STRUCT_PATH);
+    EXPECT_FALSE(has(readelf("-S", STRUCT_PATH), " .debug_"));
+    std::string syms = readelf("-s", STRUCT_PATH);
+    EXPECT_FALSE(has(syms, "__asan_"));
+    EXPECT_FALSE(has(syms, "__ubsan_"));
+    EXPECT_EQ(needed_libraries(STRUCT_PATH), std::vector<std::string>{"libc.so.6"});
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+// The demonstration as a real process: the same report whatever it is given.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string report = read_file(STRUCT_REPORT);
+
+TEST(struct_report, is_the_same_bytes_whatever_it_is_given_and_wherever_it_writes)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> argv;
+        run_options opt;
+    } cases[] = {
+        {"no arguments, a pipe", {"struct"}, {}},
+        {"arguments", {"struct", "-h", "--help", "%s%n", ""}, {}},
+        {"input", {"struct"}, {.input = "1 2 3\nquit\n"}},
+        {"a file", {"struct"}, {.out = out_to::file}},
+        {"a terminal", {"struct"}, {.out = out_to::pty}},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_process(STRUCT_PATH, c.argv, c.opt);
+        EXPECT_EQ(r.out, report) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
+TEST(struct_report, a_failed_write_changes_nothing)
+{
+    // Kept as designed: the report is for a person, not a caller.
+    for (out_to out : {out_to::dev_full, out_to::closed}) {
+        run_result r = run_process(STRUCT_PATH, {"struct"}, {.out = out});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+} // namespace
