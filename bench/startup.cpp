@@ -11,20 +11,19 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 struct comparison {
     const char *what;
-    std::vector<std::string> a;  // the command measured
-    std::vector<std::string> b;  // the command it is held against
-    double target;               // the largest acceptable median ratio a / b
+    std::vector<std::string> a; // the command measured
+    std::vector<std::string> b; // the command it is held against
+    double target;              // the largest acceptable median ratio a / b
 };
 
 double run_once(const std::vector<std::string> &cmd)
 {
     std::vector<char *> argv;
+    argv.reserve(cmd.size() + 1);
     for (const std::string &s : cmd)
         argv.push_back(const_cast<char *>(s.c_str()));
     argv.push_back(nullptr);
@@ -33,12 +32,14 @@ double run_once(const std::vector<std::string> &cmd)
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
 
-    timespec t0, t1;
+    timespec t0;
+    timespec t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     pid_t pid;
     int st;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
         waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        // NOLINTNEXTLINE(cert-err33-c): exiting anyway
         fprintf(stderr, "startup: %s did not run cleanly\n", argv[0]);
         exit(1);
     }
@@ -66,31 +67,45 @@ std::string base_name(const std::string &path)
 // writes the demonstration's report with one write call.
 int main(int argc, char **argv)
 {
-    int runs = argc > 1 ? atoi(argv[1]) : 300;
-    const std::string big_1(131071, 'a'), big_2(131071, 'b');
+    long runs = argc > 1 ? strtol(argv[1], nullptr, 10) : 300;
+    if (runs < 1) {
+        fputs("usage: bench_startup [runs]\n", stderr); // NOLINT(cert-err33-c): exiting anyway
+        return 2;
+    }
+    const std::string big_1(131071, 'a');
+    const std::string big_2(131071, 'b');
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
-         {TAVRIN, "abcd", "xy"}, {EMPTY_DEFAULT}, 0.85},
+         {TAVRIN, "abcd", "xy"},
+         {EMPTY_DEFAULT},
+         0.85},
         {"tavrin abcd xy vs empty main built as tavrin",
-         {TAVRIN, "abcd", "xy"}, {EMPTY_AS_TAVRIN}, 1.05},
+         {TAVRIN, "abcd", "xy"},
+         {EMPTY_AS_TAVRIN},
+         1.05},
         {"tavrin on two 131071-byte strings vs empty main built as tavrin, same arguments",
-         {TAVRIN, big_1, big_2}, {EMPTY_AS_TAVRIN, big_1, big_2}, 1.15},
+         {TAVRIN, big_1, big_2},
+         {EMPTY_AS_TAVRIN, big_1, big_2},
+         1.15},
         {"struct vs one write of the same report", {STRUCT}, {WRITE_REPORT}, 1.10},
     };
 
-    printf("%d runs of each, alternating; medians of whole-process wall time\n\n", runs);
+    printf("%ld runs of each, alternating; medians of whole-process wall time\n\n", runs);
     int missed = 0;
     for (const comparison &c : comparisons) {
-        for (int k = 0; k < 20; k++) {  // warm the page cache and the CPU
+        for (int k = 0; k < 20; k++) { // warm the page cache and the CPU
             run_once(c.a);
             run_once(c.b);
         }
-        std::vector<double> ta, tb;
-        for (int k = 0; k < runs; k++) {
+        std::vector<double> ta;
+        std::vector<double> tb;
+        for (long k = 0; k < runs; k++) {
             ta.push_back(run_once(c.a));
             tb.push_back(run_once(c.b));
         }
-        double ma = median(ta), mb = median(tb), ratio = ma / mb;
+        double ma = median(ta);
+        double mb = median(tb);
+        double ratio = ma / mb;
         bool met = ratio <= c.target;
         missed += !met;
         printf("%s\n  %-16s %8.3f ms\n  %-16s %8.3f ms\n  ratio %.3f (target <= %.2f): %s\n\n",

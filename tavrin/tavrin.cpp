@@ -28,7 +28,8 @@ char *fusion(char *str1, char *str2, char *tmp_str)
     // under AddressSanitizer every access is checked, so fewer, wider
     // accesses are what makes the merge cheap.
     while (i_1 + 4 <= len_1 && i_2 + 4 <= len_2) {
-        uint32_t w_1, w_2;
+        uint32_t w_1;
+        uint32_t w_2;
         memcpy(&w_1, str1 + i_1, 4);
         memcpy(&w_2, str2 + i_2, 4);
         uint64_t w = spread(w_1) | spread(w_2) << 8;
@@ -40,8 +41,9 @@ char *fusion(char *str1, char *str2, char *tmp_str)
 
     // The rest a byte at a time; i is even here and i_1 + i_2 == i.
     for (; i < len; i++) {
+        // The first and last cases copy alike, for different reasons.
         if ((i & 1) == 0 && i_1 < len_1)
-            tmp_str[i] = str1[i_1++];
+            tmp_str[i] = str1[i_1++]; // NOLINT(bugprone-branch-clone)
         else if (i_2 < len_2)
             tmp_str[i] = str2[i_2++];
         else

@@ -1,6 +1,6 @@
 // How the shipped programs are built, read off the binaries themselves.
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,8 @@ std::vector<std::string> needed_libraries(const std::string &path)
     std::vector<std::string> libs;
     std::string dyn = readelf("-d", path);
     for (size_t at = 0; (at = dyn.find("(NEEDED)", at)) != std::string::npos;) {
-        size_t open = dyn.find('[', at), close = dyn.find(']', open);
+        size_t open = dyn.find('[', at);
+        size_t close = dyn.find(']', open);
         libs.push_back(dyn.substr(open + 1, close - open - 1));
         at = close;
     }

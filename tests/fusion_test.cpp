@@ -16,8 +16,8 @@ struct merge_case {
 };
 
 const merge_case merge_cases[] = {
-    {"abcd", "xy", "axbycd"},     // first longer by two: its tail through (a) and (c)
-    {"xy", "abcd", "xaybcd"},     // second longer: its tail through (b)
+    {"abcd", "xy", "axbycd"}, // first longer by two: its tail through (a) and (c)
+    {"xy", "abcd", "xaybcd"}, // second longer: its tail through (b)
     {"abcdef", "xy", "axbycdef"},
     {"a", "wxyz", "awxyz"},
     {"ab", "xy", "axby"},
@@ -25,7 +25,7 @@ const merge_case merge_cases[] = {
     {"", "xy", "xy"},
     {"ab", "", "ab"},
     {"", "", ""},
-    {"\xc3\xa9", "x", "\xc3x\xa9"},  // bytes, not characters
+    {"\xc3\xa9", "x", "\xc3x\xa9"}, // bytes, not characters
 };
 
 // A heap block holding exactly s and its terminator, so that any access
@@ -79,7 +79,7 @@ TEST(fusion, agrees_with_the_model_on_every_short_pair)
         if (all[k].size() < 5)
             for (char c : alphabet)
                 all.push_back(all[k] + c);
-    ASSERT_EQ(all.size(), 364u);  // 1 + 3 + 9 + 27 + 81 + 243
+    ASSERT_EQ(all.size(), 364u); // 1 + 3 + 9 + 27 + 81 + 243
 
     for (const std::string &a : all)
         for (const std::string &b : all)
@@ -92,7 +92,8 @@ TEST(fusion, agrees_with_the_model_on_longer_pairs)
     // so that a byte out of place shows.
     for (int n_1 = 0; n_1 <= 40; n_1++) {
         for (int n_2 = 0; n_2 <= 40; n_2++) {
-            std::string a, b;
+            std::string a;
+            std::string b;
             for (int k = 0; k < n_1; k++)
                 a += static_cast<char>(1 + k);
             for (int k = 0; k < n_2; k++)
@@ -106,7 +107,8 @@ TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
 {
     const size_t guard = 16;
     for (const merge_case &c : merge_cases) {
-        std::string a = c.str1, b = c.str2;
+        std::string a = c.str1;
+        std::string b = c.str2;
         size_t len = a.size() + b.size();
         for (int fill : {0x00, 0x5a, 0xff}) {
             std::vector<char> buf(guard + len + 1 + guard, static_cast<char>(fill));

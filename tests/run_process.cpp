@@ -24,6 +24,7 @@ void check(bool ok, const char *what)
 std::vector<char *> c_strings(std::vector<std::string> &v)
 {
     std::vector<char *> p;
+    p.reserve(v.size() + 1);
     for (auto &s : v)
         p.push_back(s.data());
     p.push_back(nullptr);
@@ -55,7 +56,7 @@ std::string read_file(const std::string &path)
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         s.append(buf, n);
-    fclose(f);
+    check(fclose(f) == 0, "fclose");
     return s;
 }
 
@@ -67,10 +68,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     envs.insert(envs.end(), opt.env.begin(), opt.env.end());
     std::vector<char *> c_args = c_strings(args);
     std::vector<char *> c_envs = c_strings(envs);
-    if (opt.empty_argv)
-        c_args = {nullptr};
 
-    int in[2], err[2], out[2] = {-1, -1};
+    int in[2];
+    int err[2];
+    int out[2] = {-1, -1};
     check(pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe2");
     char file_name[] = "/tmp/run_process_XXXXXX";
     switch (opt.out) {
@@ -96,18 +97,12 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     check(pid >= 0, "fork");
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
-        if (opt.out == out_to::pty) {
-            setsid();
-            ioctl(out[1], TIOCSCTTY, 0);
-        }
-        signal(SIGPIPE, SIG_DFL);
-        dup2(in[0], 0);
-        dup2(err[1], 2);
-        if (opt.out == out_to::closed)
-            close(1);
-        else
-            dup2(out[1], 1);
-        execve(path.c_str(), c_args.data(), c_envs.data());
+        bool ready =
+            (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out[1], TIOCSCTTY, 0) == 0)) &&
+            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in[0], 0) == 0 && dup2(err[1], 2) == 2 &&
+            (opt.out == out_to::closed ? close(1) == 0 : dup2(out[1], 1) == 1);
+        if (ready)
+            execve(path.c_str(), c_args.data(), c_envs.data());
         _exit(127);
     }
 

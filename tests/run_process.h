@@ -8,16 +8,15 @@
 enum class out_to { pipe, file, pty, dev_full, closed };
 
 struct run_options {
-    std::vector<std::string> env = {};  // added to a minimal PATH-only environment
-    std::string input = {};        // fed on standard input (else /dev/null)
+    std::vector<std::string> env = {}; // added to a minimal PATH-only environment
+    std::string input = {};            // fed on standard input (else /dev/null)
     out_to out = out_to::pipe;
-    bool empty_argv = false;       // start with no argument vector at all
 };
 
 struct run_result {
-    std::string out;  // what reached standard output (empty when not captured)
+    std::string out; // what reached standard output (empty when not captured)
     std::string err;
-    int status;       // exit status, or minus the signal number
+    int status; // exit status, or minus the signal number
 };
 
 // Runs the program at path with the given argument vector (argv[0] included)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -18,20 +19,23 @@ namespace {
 // What f writes on standard output.
 std::string captured(const std::function<void()> &f)
 {
-    fflush(stdout);
     FILE *tmp = tmpfile();
+    if (tmp == nullptr)
+        throw std::runtime_error("cannot make a capture file");
     int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    bool redirected = saved >= 0 && fflush(stdout) == 0 && dup2(fileno(tmp), 1) == 1;
+    if (redirected) {
+        f();
+        redirected = fflush(stdout) == 0;
+    }
+    bool restored = saved >= 0 && dup2(saved, 1) == 1 && close(saved) == 0;
     std::string s;
     rewind(tmp);
     int c;
     while ((c = fgetc(tmp)) != EOF)
         s += static_cast<char>(c);
-    fclose(tmp);
+    if (fclose(tmp) != 0 || !redirected || !restored)
+        throw std::runtime_error("cannot capture standard output");
     return s;
 }
 
@@ -60,7 +64,7 @@ TEST(if_alone, sums_unequal_operands_and_writes_its_line_once)
         {2, 4, 6},
         {5, 5, 0},
         {-7, -7, 0},
-        {-3, 3, 0},  // through the sum, not the equal branch
+        {-3, 3, 0}, // through the sum, not the equal branch
         {0, 0, 0},
         {INT_MAX, 1, INT_MIN},
         {INT_MIN, -1, INT_MAX},
@@ -77,7 +81,7 @@ TEST(if_else, takes_one_branch_and_writes_its_line_once)
         {4, 2, 8},
         {3, 4, 0},
         {0, 0, 0},
-        {-1, 1, -1},  // signed: less, so the difference and not the product
+        {-1, 1, -1}, // signed: less, so the difference and not the product
         {1, -1, -1},
         {INT_MAX, INT_MAX, -2},
         {65536, 65535, -65536},

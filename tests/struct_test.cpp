@@ -6,8 +6,6 @@
 
 namespace {
 
-const std::string report = read_file(STRUCT_REPORT);
-
 TEST(struct_report, is_the_same_bytes_whatever_it_is_given_and_wherever_it_writes)
 {
     const struct {
@@ -21,6 +19,7 @@ TEST(struct_report, is_the_same_bytes_whatever_it_is_given_and_wherever_it_write
         {"a file", {"struct"}, {.out = out_to::file}},
         {"a terminal", {"struct"}, {.out = out_to::pty}},
     };
+    const std::string report = read_file(STRUCT_REPORT);
     for (const auto &c : cases) {
         run_result r = run_process(STRUCT_PATH, c.argv, c.opt);
         EXPECT_EQ(r.out, report) << c.what;

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The __wrap_ and __real_ names are the linker's, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 int __real_main(int argc, char **argv);
 void *__real_malloc(size_t size);
@@ -35,16 +37,10 @@ const char *fake_str[2];
 size_t fake_len[2];
 bool no_free = false;
 
-void log_line(const char *fmt, ...)
+void log_line(const char *line)
 {
-    if (log_fd < 0)
-        return;
-    char buf[128];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (write(log_fd, buf, (size_t)n) != n)
+    size_t n = __real_strlen(line);
+    if (log_fd >= 0 && write(log_fd, line, n) != (ssize_t)n)
         abort();
 }
 
@@ -78,12 +74,10 @@ extern "C" int __wrap_main(int argc, char **argv)
 extern "C" void *__wrap_malloc(size_t size)
 {
     mallocs++;
-    if (mallocs == fail_at) {
-        log_line("malloc %zu null\n", size);
-        return nullptr;
-    }
-    void *p = __real_malloc(size);
-    log_line("malloc %zu\n", size);
+    void *p = mallocs == fail_at ? nullptr : __real_malloc(size);
+    char line[64];
+    if (snprintf(line, sizeof line, "malloc %zu%s\n", size, p == nullptr ? " null" : "") > 0)
+        log_line(line);
     if (mallocs <= 8)
         blocks[mallocs - 1] = reinterpret_cast<uintptr_t>(p) ^ disguise;
     return p;
@@ -95,7 +89,9 @@ extern "C" void __wrap_free(void *p)
     for (int k = 0; k < 8; k++)
         if (p != nullptr && (blocks[k] ^ disguise) == reinterpret_cast<uintptr_t>(p))
             which = k + 1;
-    log_line("free %d\n", which);
+    char line[64];
+    if (snprintf(line, sizeof line, "free %d\n", which) > 0)
+        log_line(line);
     if (!no_free)
         __real_free(p);
 }
@@ -108,12 +104,15 @@ extern "C" size_t __wrap_strlen(const char *s)
     return __real_strlen(s);
 }
 
+// It stands in for printf, so it takes what printf takes.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 extern "C" int __wrap_printf(const char *fmt, ...)
 {
     log_line("printf\n");
     va_list ap;
     va_start(ap, fmt);
-    int n = vprintf(fmt, ap);
+    int n = vprintf(fmt, ap); // NOLINT(clang-analyzer-valist.Uninitialized): started above
     va_end(ap);
     return n;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

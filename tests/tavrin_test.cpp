@@ -9,12 +9,12 @@
 
 namespace {
 
-const std::string usage_of(const std::string &name)
+std::string usage_of(const std::string &name)
 {
     return "Usage:<" + name + "><first string><Second string>\n";
 }
 
-const std::string alloc_error = "Memory allocation error\n";
+const char alloc_error[] = "Memory allocation error\n";
 
 struct cli_case {
     const char *what;
@@ -34,7 +34,7 @@ std::string bytes(int from, int to, int step)
 
 std::vector<cli_case> cli_cases()
 {
-    const std::string big_a(131071, 'a');  // the longest argument Linux passes
+    const std::string big_a(131071, 'a'); // the longest argument Linux passes
     const std::string big_b(131071, 'b');
     std::string big_ab;
     for (size_t k = 0; k < big_a.size(); k++)
@@ -55,8 +55,11 @@ std::vector<cli_case> cli_cases()
         {"percent signs", {"tavrin", "%s%n", "%d"}, "merge string: %%sd%n\n", "", 0},
         {"leading dashes are data", {"tavrin", "-h", "--help"}, "merge string: --h-help\n", "", 0},
         // Odd bytes first, even bytes second: merged, they come out in order.
-        {"every byte value", {"tavrin", bytes(1, 255, 2), bytes(2, 254, 2)},
-         "merge string: " + bytes(1, 255, 1) + "\n", "", 0},
+        {"every byte value",
+         {"tavrin", bytes(1, 255, 2), bytes(2, 254, 2)},
+         "merge string: " + bytes(1, 255, 1) + "\n",
+         "",
+         0},
         {"largest strings", {"tavrin", big_a, big_b}, "merge string: " + big_ab + "\n", "", 0},
     };
 }
@@ -76,7 +79,7 @@ TEST(tavrin, a_lost_result_line_is_a_failure)
     struct {
         out_to out;
         std::string err;
-    } cases[] = {
+    } const cases[] = {
         {out_to::dev_full, "Write error: No space left on device\n"},
         {out_to::closed, "Write error: Bad file descriptor\n"},
     };
@@ -116,7 +119,8 @@ shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
     int fd = mkstemp(log_name);
     close(fd);
     env.push_back(std::string("SHIM_LOG=") + log_name);
-    shim_result s{run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out}), ""};
+    shim_result s{run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out}),
+                  ""};
     s.log = read_file(log_name);
     unlink(log_name);
     return s;
@@ -127,7 +131,7 @@ TEST(tavrin_allocation, each_failure_releases_what_is_held_and_nothing_leaks)
     struct {
         const char *fail;
         std::string log;
-    } cases[] = {
+    } const cases[] = {
         {"1", "malloc 5 null\n"},
         {"2", "malloc 5\nmalloc 3 null\nfree 1\n"},
         {"3", "malloc 5\nmalloc 3\nmalloc 7 null\nfree 1\nfree 2\n"},
@@ -135,7 +139,7 @@ TEST(tavrin_allocation, each_failure_releases_what_is_held_and_nothing_leaks)
     for (const auto &c : cases) {
         shim_result s = run_shim({std::string("SHIM_FAIL_MALLOC=") + c.fail});
         EXPECT_EQ(s.r.out, "") << c.fail;
-        EXPECT_EQ(s.r.err, alloc_error) << c.fail;  // once, and no leak report
+        EXPECT_EQ(s.r.err, alloc_error) << c.fail; // once, and no leak report
         EXPECT_EQ(s.r.status, 1) << c.fail;
         EXPECT_EQ(s.log, c.log) << c.fail;
     }
@@ -153,7 +157,7 @@ TEST(tavrin_allocation, success_sizes_buffers_exactly_and_releases_copies_before
 TEST(tavrin_allocation, a_failed_write_still_releases_the_result)
 {
     shim_result s = run_shim({}, out_to::dev_full);
-    EXPECT_EQ(s.r.err, "Write error: No space left on device\n");  // and no leak report
+    EXPECT_EQ(s.r.err, "Write error: No space left on device\n"); // and no leak report
     EXPECT_EQ(s.r.status, 1);
     EXPECT_EQ(s.log, "malloc 5\nmalloc 3\nmalloc 7\nfree 1\nfree 2\nprintf\nfree 3\n");
 }
@@ -163,7 +167,8 @@ TEST(tavrin_allocation, leak_detection_is_live)
     // Control for the tests above: with releases skipped, LeakSanitizer must
     // speak, or their clean standard error would prove nothing.
     shim_result s = run_shim({"SHIM_NO_FREE=1"});
-    EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << s.r.err;
+    EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+        << s.r.err;
     EXPECT_NE(s.r.status, 0);
 }
 
@@ -183,15 +188,15 @@ TEST(tavrin_allocation, lengths_beyond_int_are_refused_before_allocating)
     struct {
         const char *lengths;
         std::string log;
-    } cases[] = {
-        {"2147483646,0", "malloc 2147483647 null\n"},  // sum + 1 is INT_MAX: fits
+    } const cases[] = {
+        {"2147483646,0", "malloc 2147483647 null\n"}, // sum + 1 is INT_MAX: fits
         {"1073741823,1073741823", "malloc 1073741824 null\n"},
         {"0,2147483646", "malloc 1 null\n"},
         {"2147483647,0", ""},
         {"0,2147483647", ""},
         {"1073741824,1073741823", ""},
         {"2147483646,1", ""},
-        {"4294967301,1", ""},  // would narrow to 5
+        {"4294967301,1", ""}, // would narrow to 5
         {"18446744073709551615,18446744073709551615", ""},
     };
     for (const auto &c : cases) {
