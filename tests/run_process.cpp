@@ -63,6 +63,8 @@ std::string read_file(const std::string &path)
 run_result run_process(const std::string &path, const std::vector<std::string> &argv,
                        const run_options &opt)
 {
+    // A child that exits without reading its input must not kill us.
+    check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
     envs.insert(envs.end(), opt.env.begin(), opt.env.end());

@@ -117,10 +117,10 @@ shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
 {
     char log_name[] = "/tmp/tavrin_shim_XXXXXX";
     int fd = mkstemp(log_name);
-    close(fd);
+    EXPECT_EQ(close(fd), 0) << "no log file";
     env.push_back(std::string("SHIM_LOG=") + log_name);
-    shim_result s{run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out}),
-                  ""};
+    shim_result s;
+    s.r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out});
     s.log = read_file(log_name);
     unlink(log_name);
     return s;
