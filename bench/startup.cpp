@@ -99,9 +99,15 @@ int main(int argc, char **argv)
         }
         std::vector<double> ta;
         std::vector<double> tb;
+        // Alternate which goes first, so that neither always follows the other.
         for (long k = 0; k < runs; k++) {
-            ta.push_back(run_once(c.a));
-            tb.push_back(run_once(c.b));
+            if (k % 2 == 0) {
+                ta.push_back(run_once(c.a));
+                tb.push_back(run_once(c.b));
+            } else {
+                tb.push_back(run_once(c.b));
+                ta.push_back(run_once(c.a));
+            }
         }
         double ma = median(ta);
         double mb = median(tb);
