@@ -1,26 +1,36 @@
+// SPDX-License-Identifier: MIT
 #include "tavrin.h"
 
 #include <cstring>
-#include <emmintrin.h>
+
+// Sixteen bytes as one value. The compiler's vector extension, which GCC and
+// Clang share, maps it to whatever vector registers the target has.
+typedef char bytes_16 __attribute__((vector_size(16)));
 
 char *fusion(char *str1, char *str2, char *tmp_str)
 {
-    int len_1 = (int)strlen(str1);
-    int len_2 = (int)strlen(str2);
+    int len_1 = static_cast<int>(strlen(str1));
+    int len_2 = static_cast<int>(strlen(str2));
     int len = len_1 + len_2;
     int i_1 = 0;
     int i_2 = 0;
     int i = 0;
 
     // While both strings have sixteen bytes left, interleave them sixteen at
-    // a time (SSE2, which every x86-64 has): under AddressSanitizer every
-    // access is checked, so fewer, wider accesses make the merge cheap.
+    // a time: under AddressSanitizer every access is checked, so fewer, wider
+    // accesses make the merge cheap. memcpy keeps the unaligned loads and
+    // stores defined; it compiles to single vector moves, checked as such.
     while (i_1 + 16 <= len_1 && i_2 + 16 <= len_2) {
-        __m128i w_1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(str1 + i_1));
-        __m128i w_2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(str2 + i_2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp_str + i), _mm_unpacklo_epi8(w_1, w_2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp_str + i + 16),
-                         _mm_unpackhi_epi8(w_1, w_2));
+        bytes_16 w_1;
+        bytes_16 w_2;
+        memcpy(&w_1, str1 + i_1, 16);
+        memcpy(&w_2, str2 + i_2, 16);
+        bytes_16 low = __builtin_shufflevector(w_1, w_2, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                               6, 22, 7, 23);
+        bytes_16 high = __builtin_shufflevector(w_1, w_2, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                29, 14, 30, 15, 31);
+        memcpy(tmp_str + i, &low, 16);
+        memcpy(tmp_str + i + 16, &high, 16);
         i_1 += 16;
         i_2 += 16;
         i += 32;
