@@ -1,5 +1,4 @@
 // How the shipped programs are built, read off the binaries themselves.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -10,7 +9,8 @@ namespace {
 
 std::string readelf(const char *what, const std::string &path)
 {
-    run_result r = run_process("/usr/bin/readelf", {"readelf", "-W", what, path});
+    run_result r =
+        run_process("/usr/bin/readelf", {"readelf", "-W", what, path}, {.host_tool = true});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
@@ -54,16 +54,33 @@ TEST(tavrin_binary, is_a_pie_with_debug_information_and_static_sanitizers)
         EXPECT_FALSE(has(lib, "asan") || has(lib, "ubsan")) << lib;
 }
 
-TEST(tavrin_binary, null_on_failed_allocation_and_leak_detection_are_the_defaults)
+// The value ASAN_OPTIONS=help=1 shows for a flag: its name, then its
+// description, which ends in the current value.
+std::string flag_value(const std::string &help, const std::string &flag)
+{
+    size_t at = help.find("\t" + flag + "\n");
+    if (at == std::string::npos)
+        return "(missing)";
+    size_t end = help.find('\n', at + flag.size() + 2);
+    std::string text = help.substr(at, end - at);
+    size_t value = text.find("(Current Value: ");
+    return value == std::string::npos ? "(no value)" : text.substr(value);
+}
+
+TEST(tavrin_binary, a_failed_allocation_returns_null_by_default)
 {
     run_result r = run_process(TAVRIN_PATH, {"tavrin", "a", "b"}, {.env = {"ASAN_OPTIONS=help=1"}});
-    // Each flag is printed as its name, then its description ending in the value.
-    for (const char *flag : {"\tallocator_may_return_null\n", "\tdetect_leaks\n"}) {
-        size_t at = r.err.find(flag);
-        ASSERT_NE(at, std::string::npos) << flag;
-        size_t end = r.err.find('\n', at + strlen(flag));
-        EXPECT_TRUE(has(r.err.substr(at, end - at), "(Current Value: true)")) << flag;
-    }
+    EXPECT_EQ(flag_value(r.err, "allocator_may_return_null"), "(Current Value: true)");
+    EXPECT_EQ(r.out, "merge string: ab\n");
+}
+
+TEST(tavrin_binary, leak_detection_is_on_by_default)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user (its stop-the-world needs "
+                        "ptrace); leak detection is checked by the native builds";
+    run_result r = run_process(TAVRIN_PATH, {"tavrin", "a", "b"}, {.env = {"ASAN_OPTIONS=help=1"}});
+    EXPECT_EQ(flag_value(r.err, "detect_leaks"), "(Current Value: true)");
     EXPECT_EQ(r.out, "merge string: ab\n");
 }
 

@@ -2,9 +2,11 @@
 # Builds both programs in each CMake build type and checks that each keeps its
 # build: tavrin instrumented with debug information, struct plain and
 # optimised, whatever the type adds.
-# Usage: build_types_test.sh SOURCE_DIR
+# Usage: build_types_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
+# The arguments (compilers, a toolchain file) are given to each configure.
 set -euo pipefail
 src=$1
+shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -15,7 +17,7 @@ fail() {
 for type in Debug Release RelWithDebInfo MinSizeRel; do
     b=$tmp/$type
     cmake -S "$src" -B "$b" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF \
-        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
     cmake --build "$b" --target struct tavrin -j 2 >/dev/null
 
     sections=$(readelf -W -S "$b/bin/tavrin")

@@ -3,6 +3,7 @@
 # package and unpacks it ("package"); then checks what was placed and runs
 # both programs from there.
 # Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT
+# EMULATOR, when set, is the command that runs the build's programs.
 set -euo pipefail
 mode=$1 build=$2 report=$3
 tmp=$(mktemp -d)
@@ -46,10 +47,10 @@ for page in struct tavrin; do
     gzip -t "$root/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip data"
 done
 
-"$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
+${EMULATOR:-} "$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
 cmp "$tmp/out.txt" "$report" || fail "struct printed another report"
 [ ! -s "$tmp/err.txt" ] || fail "struct wrote on standard error"
-"$root/bin/tavrin" abcd xy >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "tavrin exited $?"
+${EMULATOR:-} "$root/bin/tavrin" abcd xy >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "tavrin exited $?"
 [ "$(cat "$tmp/out.txt")" = "merge string: axbycd" ] || fail "tavrin printed $(cat "$tmp/out.txt")"
 [ ! -s "$tmp/err.txt" ] || fail "tavrin wrote on standard error: $(cat "$tmp/err.txt")"
 echo "ok: $mode"

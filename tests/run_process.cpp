@@ -13,6 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+// The emulator's command, null-terminated and empty for a native build;
+// written by the build into emulator.cpp.
+extern const char *const emulator[];
+
 namespace {
 
 void check(bool ok, const char *what)
@@ -45,7 +49,24 @@ void open_pty(int &master, int &slave)
     check(tcsetattr(slave, TCSANOW, &t) == 0, "tcsetattr");
 }
 
+// The emulator's command, then the program with its own argv[0].
+std::vector<std::string> emulated(const std::string &path, const std::vector<std::string> &argv)
+{
+    std::vector<std::string> args;
+    for (const char *const *w = emulator; *w != nullptr; w++)
+        args.emplace_back(*w);
+    args.insert(args.end(), {"-0", argv.empty() ? path : argv[0], path});
+    if (!argv.empty())
+        args.insert(args.end(), argv.begin() + 1, argv.end());
+    return args;
+}
+
 } // namespace
+
+bool under_emulator()
+{
+    return emulator[0] != nullptr;
+}
 
 std::string read_file(const std::string &path)
 {
@@ -65,9 +86,14 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 {
     // A child that exits without reading its input must not kill us.
     check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
+    std::string program = path;
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
     envs.insert(envs.end(), opt.env.begin(), opt.env.end());
+    if (under_emulator() && !opt.host_tool) {
+        program = emulator[0];
+        args = emulated(path, argv);
+    }
     std::vector<char *> c_args = c_strings(args);
     std::vector<char *> c_envs = c_strings(envs);
 
@@ -104,7 +130,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in[0], 0) == 0 && dup2(err[1], 2) == 2 &&
             (opt.out == out_to::closed ? close(1) == 0 : dup2(out[1], 1) == 1);
         if (ready)
-            execve(path.c_str(), c_args.data(), c_envs.data());
+            execve(program.c_str(), c_args.data(), c_envs.data());
         _exit(127);
     }
 

@@ -11,6 +11,7 @@ struct run_options {
     std::vector<std::string> env = {}; // added to a minimal PATH-only environment
     std::string input = {};            // fed on standard input (else /dev/null)
     out_to out = out_to::pipe;
+    bool host_tool = false; // a program of this machine's: never run under the emulator
 };
 
 struct run_result {
@@ -23,6 +24,10 @@ struct run_result {
 // and waits for it, capturing its standard output and standard error apart.
 run_result run_process(const std::string &path, const std::vector<std::string> &argv,
                        const run_options &opt = {});
+
+// True when this build's programs run under an emulator (qemu-user), which
+// starts them with leak detection off: LeakSanitizer cannot run there.
+bool under_emulator();
 
 // Whole contents of a file, as bytes.
 std::string read_file(const std::string &path);

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: MIT
+# Cross-build for arm64 with Debian's g++-aarch64-linux-gnu; programs and
+# tests built for the target run under qemu-user (package qemu-user).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Debian installs the target's libraries and headers here.
+set(target_root /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH ${target_root})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# LeakSanitizer cannot run under qemu-user (its stop-the-world needs ptrace,
+# which the emulator does not give), so emulated runs go without it. It is
+# turned off through LSAN_OPTIONS, which leaves ASAN_OPTIONS to the caller;
+# the sanitizers read the real environment, so qemu's -E would not do.
+find_program(qemu_aarch64 qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env LSAN_OPTIONS=detect_leaks=0 ${qemu_aarch64} -L ${target_root})
+
+# The host's GoogleTest is for the host: build the target's from Debian's
+# sources (package googletest).
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
