@@ -39,13 +39,13 @@ double run_once(const std::vector<std::string> &cmd)
     int st;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
         waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        // NOLINTNEXTLINE(cert-err33-c): exiting anyway
-        fprintf(stderr, "startup: %s did not run cleanly\n", argv[0]);
+        (void)fprintf(stderr, "startup: %s did not run cleanly\n", argv[0]);
         exit(1);
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     posix_spawn_file_actions_destroy(&fa);
-    return (double)(t1.tv_sec - t0.tv_sec) * 1e3 + (double)(t1.tv_nsec - t0.tv_nsec) / 1e6;
+    return static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
+           static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v)
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
 {
     long runs = argc > 1 ? strtol(argv[1], nullptr, 10) : 300;
     if (runs < 1) {
-        fputs("usage: bench_startup [runs]\n", stderr); // NOLINT(cert-err33-c): exiting anyway
+        (void)fputs("usage: bench_startup [runs]\n", stderr);
         return 2;
     }
     const std::string big_1(131071, 'a');

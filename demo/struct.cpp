@@ -11,7 +11,7 @@ int if_alone(int num_1, int num_2)
 
     if (num_1 != num_2)
         result = (int)((unsigned)num_1 + (unsigned)num_2);
-    puts("if condition is not meet then the following statement executer");
+    (void)puts("if condition is not meet then the following statement executer");
     return result;
 }
 
@@ -25,7 +25,7 @@ int if_else(int num_1, int num_2)
         result = (int)((unsigned)num_1 - (unsigned)num_2 + 1u);
     else
         result = (int)((unsigned)num_1 * (unsigned)num_2);
-    puts("following statement always execute");
+    (void)puts("following statement always execute");
     return result;
 }
 
@@ -36,14 +36,14 @@ void switch_stmt(int num_1, int num_2, int selector)
     switch (selector) {
     case 1:
         result = (int)((unsigned)num_1 + (unsigned)num_2);
-        printf("case 1: %d\n", result);
+        (void)printf("case 1: %d\n", result);
         break;
     case 2:
         result = (int)((unsigned)num_1 - (unsigned)num_2);
-        printf("case 2: %d\n", result);
+        (void)printf("case 2: %d\n", result);
         [[fallthrough]];
     default:
-        printf("default: %d\n", result);
+        (void)printf("default: %d\n", result);
     }
 }
 
@@ -56,23 +56,23 @@ int tern(int num_1, int num_2)
 // The report is for a person to read: write results are not examined.
 int main()
 {
-    puts("1.1 IF ALONE");
-    printf("code execute if condition is true: %d\n", if_alone(2, 4));
-    printf("code execute if condition is false: %d\n", if_alone(5, 5));
-    putchar('\n');
+    (void)puts("1.1 IF ALONE");
+    (void)printf("code execute if condition is true: %d\n", if_alone(2, 4));
+    (void)printf("code execute if condition is false: %d\n", if_alone(5, 5));
+    (void)putchar('\n');
 
-    puts("1.2 IF ELSE");
-    printf("code execute if condition is true: %d\n", if_else(10, 10));
-    printf("code execute else if condition is true: %d\n", if_else(2, 4));
-    printf("code execute not if nor else if condition is true: %d\n", if_else(4, 2));
-    putchar('\n');
+    (void)puts("1.2 IF ELSE");
+    (void)printf("code execute if condition is true: %d\n", if_else(10, 10));
+    (void)printf("code execute else if condition is true: %d\n", if_else(2, 4));
+    (void)printf("code execute not if nor else if condition is true: %d\n", if_else(4, 2));
+    (void)putchar('\n');
 
-    puts("1.3 SWITCH ");
+    (void)puts("1.3 SWITCH ");
     switch_stmt(2, 3, 1);
-    putchar('\n');
+    (void)putchar('\n');
 
-    puts("1.3 TERNARY ");
-    printf("statement if true: %d", tern(3, 4));
-    putchar('\n');
+    (void)puts("1.3 TERNARY ");
+    (void)printf("statement if true: %d", tern(3, 4));
+    (void)putchar('\n');
     return 0;
 }

@@ -9,8 +9,8 @@
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fprintf(stderr, "Usage:<%s><first string><Second string>\n", argc > 0 ? argv[0] : "tavrin");
+        (void)fprintf(stderr, "Usage:<%s><first string><Second string>\n",
+                      argc > 0 ? argv[0] : "tavrin");
         return 1;
     }
 
@@ -18,34 +18,30 @@ int main(int argc, char **argv)
     size_t n_1 = strlen(argv[1]);
     size_t n_2 = strlen(argv[2]);
     if (n_1 >= INT_MAX || n_2 >= INT_MAX - n_1) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fwrite("Memory allocation error\n", 1, 24, stderr);
+        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
         return 1;
     }
-    int len_1 = (int)n_1;
-    int len_2 = (int)n_2;
+    int len_1 = static_cast<int>(n_1);
+    int len_2 = static_cast<int>(n_2);
 
-    char *str1 = static_cast<char *>(malloc((size_t)len_1 + 1));
+    char *str1 = static_cast<char *>(malloc(static_cast<size_t>(len_1) + 1));
     if (str1 == NULL) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fwrite("Memory allocation error\n", 1, 24, stderr);
+        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
         return 1;
     }
     strcpy(str1, argv[1]); // NOLINT(clang-analyzer-security.insecureAPI.strcpy): sized above
 
-    char *str2 = static_cast<char *>(malloc((size_t)len_2 + 1));
+    char *str2 = static_cast<char *>(malloc(static_cast<size_t>(len_2) + 1));
     if (str2 == NULL) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fwrite("Memory allocation error\n", 1, 24, stderr);
+        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
         free(str1);
         return 1;
     }
     strcpy(str2, argv[2]); // NOLINT(clang-analyzer-security.insecureAPI.strcpy): sized above
 
-    char *tmp_str = static_cast<char *>(malloc((size_t)len_1 + (size_t)len_2 + 1));
+    char *tmp_str = static_cast<char *>(malloc(static_cast<size_t>(len_1 + len_2) + 1));
     if (tmp_str == NULL) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fwrite("Memory allocation error\n", 1, 24, stderr);
+        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
         free(str1);
         free(str2);
         return 1;
@@ -55,11 +51,10 @@ int main(int argc, char **argv)
     free(str1);
     free(str2);
 
-    printf("merge string: %s\n", tmp_str);
+    (void)printf("merge string: %s\n", tmp_str);
     // The line is the program's only output: losing it is a failure.
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        // NOLINTNEXTLINE(cert-err33-c): nowhere to report a failed message
-        fprintf(stderr, "Write error: %s\n", strerror(errno));
+        (void)fprintf(stderr, "Write error: %s\n", strerror(errno));
         free(tmp_str);
         return 1;
     }

@@ -160,7 +160,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             char buf[65536];
             ssize_t n = read(p[k].fd, buf, sizeof buf);
             if (n > 0) {
-                (k == 0 ? r.out : r.err).append(buf, (size_t)n);
+                (k == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
             } else {
                 close(p[k].fd);
                 fds[k] = -1;
@@ -171,7 +171,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             if (p[2].revents & POLLOUT)
                 n = write(fds[2], opt.input.data() + fed, opt.input.size() - fed);
             if (n > 0)
-                fed += (size_t)n;
+                fed += static_cast<size_t>(n);
             if (n <= 0 || fed == opt.input.size()) {
                 close(fds[2]);
                 fds[2] = -1;

@@ -40,7 +40,7 @@ bool no_free = false;
 void log_line(const char *line)
 {
     size_t n = __real_strlen(line);
-    if (log_fd >= 0 && write(log_fd, line, n) != (ssize_t)n)
+    if (log_fd >= 0 && write(log_fd, line, n) != static_cast<ssize_t>(n))
         abort();
 }
 
