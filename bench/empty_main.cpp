@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Does nothing: what a program costs before it does any work.
 int main()
 {

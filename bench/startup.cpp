@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-process timing: starts each pair of commands alternately, many times,
 // and prints the median wall time of each and their ratio against a target.
 #include <algorithm>

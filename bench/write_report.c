@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The demonstration's report, written with a single write call: the least a
    program that prints it can cost. */
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // struct: prints a fixed report that shows the forms of conditional statement.
 //
 // Sums, differences and products wrap modulo 2^32. Signed overflow is

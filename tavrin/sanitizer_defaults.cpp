@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read by AddressSanitizer before main. A failed malloc must return null, as
 // it does without instrumentation, so that the program's own out-of-memory
 // path runs instead of a sanitizer abort. ASAN_OPTIONS still overrides this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TAVRIN_H
 #define TAVRIN_H
 

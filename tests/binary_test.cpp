@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the shipped programs are built, read off the binaries themselves.
 #include <gtest/gtest.h>
 #include <string>

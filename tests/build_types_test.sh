@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds both programs in each CMake build type and checks that each keeps its
 # build: tavrin instrumented with debug information, struct plain and
 # optimised, whatever the type adds.

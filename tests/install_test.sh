@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix ("install"), or builds the Debian
 # package and unpacks it ("package"); then checks what was placed and runs
 # both programs from there.

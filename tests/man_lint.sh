@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders each manual page with every groff warning on; any warning fails.
 # Usage: man_lint.sh PAGE...
 status=0

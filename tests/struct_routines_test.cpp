@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration's routines called directly, from a build of
 // demo/struct.cpp whose main is renamed aside and whose arithmetic runs under
 // UndefinedBehaviorSanitizer (any report aborts the test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration as a real process: the same report whatever it is given.
 #include <gtest/gtest.h>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a test build of the merge tool's main with
 // -Wl,--wrap=main,--wrap=malloc,--wrap=free,--wrap=strlen,--wrap=printf.
 // Driven by the environment:

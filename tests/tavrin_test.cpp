@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
 #include <cstdio>
 #include <gtest/gtest.h>
