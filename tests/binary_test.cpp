@@ -44,9 +44,17 @@ void expect_pie(const std::string &path)
     EXPECT_TRUE(has(readelf("-l", path), "INTERP"));
 }
 
+// Relocations resolved at start and then made read-only (-z relro -z now).
+void expect_full_relro(const std::string &path)
+{
+    EXPECT_TRUE(has(readelf("-l", path), "GNU_RELRO"));
+    EXPECT_TRUE(has(readelf("-d", path), "BIND_NOW"));
+}
+
 TEST(tavrin_binary, is_a_pie_with_debug_information_and_static_sanitizers)
 {
     expect_pie(TAVRIN_PATH);
+    expect_full_relro(TAVRIN_PATH);
     EXPECT_TRUE(has(readelf("-S", TAVRIN_PATH), " .debug_info "));
     std::string syms = readelf("-s", TAVRIN_PATH);
     EXPECT_TRUE(has(syms, "__asan_report_load1"));
@@ -85,10 +93,16 @@ TEST(tavrin_binary, leak_detection_is_on_by_default)
     EXPECT_EQ(r.out, "merge string: ab\n");
 }
 
-TEST(struct_binary, is_a_plain_pie_linked_against_the_c_library_alone)
+TEST(struct_binary, is_a_plain_hardened_stripped_pie_linked_against_the_c_library_alone)
 {
     expect_pie(STRUCT_PATH);
-    EXPECT_FALSE(has(readelf("-S", STRUCT_PATH), " .debug_"));
+    expect_full_relro(STRUCT_PATH);
+    std::string sections = readelf("-S", STRUCT_PATH);
+    EXPECT_FALSE(has(sections, " .debug_"));
+    EXPECT_FALSE(has(sections, " .symtab "));
+    EXPECT_FALSE(has(sections, " .comment "));
+    // Fortified: printf goes through its checking variant.
+    EXPECT_TRUE(has(readelf("--dyn-syms", STRUCT_PATH), " __printf_chk@"));
     std::string syms = readelf("-s", STRUCT_PATH);
     EXPECT_FALSE(has(syms, "__asan_"));
     EXPECT_FALSE(has(syms, "__ubsan_"));

@@ -3,10 +3,10 @@
 # Installs the build into a temporary prefix ("install"), or builds the Debian
 # package and unpacks it ("package"); then checks what was placed and runs
 # both programs from there.
-# Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT
+# Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION
 # EMULATOR, when set, is the command that runs the build's programs.
 set -euo pipefail
-mode=$1 build=$2 report=$3
+mode=$1 build=$2 report=$3 version=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -14,7 +14,9 @@ fail() {
     exit 1
 }
 
-files=$'bin/struct\nbin/tavrin\nshare/man/man1/struct.1.gz\nshare/man/man1/tavrin.1.gz'
+doc=share/doc/tavrin-struct
+files=$(printf '%s\n' bin/struct bin/tavrin $doc/changelog.gz $doc/copyright \
+    share/lintian/overrides/tavrin-struct share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz)
 case $mode in
 install)
     cmake --install "$build" --prefix "$tmp/root" >/dev/null
@@ -29,6 +31,7 @@ package)
         [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field in the control file"
     done
     [ "$(dpkg-deb -f "$deb" Package)" = tavrin-struct ] || fail "package name"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libc6* ]] || fail "Depends lacks the C library: $depends"
     [[ $depends != *asan* && $depends != *ubsan* ]] || fail "Depends names a sanitizer run-time: $depends"
@@ -44,9 +47,21 @@ esac
 
 placed=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 [ "$placed" = "$files" ] || fail "placed:"$'\n'"$placed"
-for page in struct tavrin; do
-    gzip -t "$root/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip data"
+for gz in share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz $doc/changelog.gz; do
+    gzip -t "$root/$gz" || fail "$gz is not gzip data"
 done
+[ "$(zcat "$root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+    fail "the changelog's newest entry is not $version"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    "$root/$doc/copyright" || fail "copyright is not machine-readable"
+grep -q '^License: MIT$' "$root/$doc/copyright" || fail "copyright names no MIT licence"
+for tag in unstripped-binary-or-object hardening-no-fortify-functions; do
+    grep -q "^tavrin-struct: $tag \[usr/bin/tavrin\]$" "$root/share/lintian/overrides/tavrin-struct" ||
+        fail "no override of $tag"
+done
+sections=$(readelf -W -S "$root/bin/struct")
+[[ $sections != *" .symtab "* && $sections != *" .comment "* ]] || fail "struct is not stripped"
+[[ $(readelf -W -S "$root/bin/tavrin") == *" .debug_info "* ]] || fail "tavrin lost its debug information"
 
 ${EMULATOR:-} "$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
 cmp "$tmp/out.txt" "$report" || fail "struct printed another report"
