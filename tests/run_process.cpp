@@ -56,9 +56,8 @@ std::vector<std::string> emulated(const std::string &path, const std::vector<std
     std::vector<std::string> args;
     for (const char *const *w = emulator; *w != nullptr; w++)
         args.emplace_back(*w);
-    args.insert(args.end(), {"-0", argv.empty() ? path : argv[0], path});
-    if (!argv.empty())
-        args.insert(args.end(), argv.begin() + 1, argv.end());
+    args.insert(args.end(), {"-0", argv[0], path});
+    args.insert(args.end(), argv.begin() + 1, argv.end());
     return args;
 }
 
