@@ -16,7 +16,7 @@ fail() {
 
 doc=share/doc/tavrin-struct
 files=$(printf '%s\n' bin/struct bin/tavrin $doc/changelog.gz $doc/copyright \
-    share/lintian/overrides/tavrin-struct share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz)
+    share/lintian/overrides/tavrin-struct share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz | sort)
 case $mode in
 install)
     cmake --install "$build" --prefix "$tmp/root" >/dev/null
