@@ -7,6 +7,14 @@
 // Clang share, maps it to whatever vector registers the target has.
 typedef char bytes_16 __attribute__((vector_size(16)));
 
+// Picks bytes of a and b (16 and up name b's) by constant index. Clang has
+// only __builtin_shufflevector, GCC before 12 only __builtin_shuffle.
+#ifdef __clang__
+#define shuffle_16(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define shuffle_16(a, b, ...) __builtin_shuffle(a, b, bytes_16{__VA_ARGS__})
+#endif
+
 char *fusion(char *str1, char *str2, char *tmp_str)
 {
     int len_1 = static_cast<int>(strlen(str1));
@@ -25,10 +33,9 @@ char *fusion(char *str1, char *str2, char *tmp_str)
         bytes_16 w_2;
         memcpy(&w_1, str1 + i_1, 16);
         memcpy(&w_2, str2 + i_2, 16);
-        bytes_16 low = __builtin_shufflevector(w_1, w_2, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
-                                               6, 22, 7, 23);
-        bytes_16 high = __builtin_shufflevector(w_1, w_2, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
-                                                29, 14, 30, 15, 31);
+        bytes_16 low = shuffle_16(w_1, w_2, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        bytes_16 high =
+            shuffle_16(w_1, w_2, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
         memcpy(tmp_str + i, &low, 16);
         memcpy(tmp_str + i + 16, &high, 16);
         i_1 += 16;
