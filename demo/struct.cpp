@@ -4,7 +4,9 @@
 // Sums, differences and products wrap modulo 2^32. Signed overflow is
 // undefined in C++, so they are taken in unsigned arithmetic and converted
 // back, which C++20 defines as that wrap-around. Comparisons stay signed.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int if_alone(int num_1, int num_2)
 {
@@ -54,7 +56,8 @@ int tern(int num_1, int num_2)
                          : (int)((unsigned)num_1 - (unsigned)num_2);
 }
 
-// The report is for a person to read: write results are not examined.
+// The routines and the report do not examine their writes one by one: the
+// stream keeps the first error, and the end checks it once.
 int main()
 {
     (void)puts("1.1 IF ALONE");
@@ -75,5 +78,11 @@ int main()
     (void)puts("1.3 TERNARY ");
     (void)printf("statement if true: %d", tern(3, 4));
     (void)putchar('\n');
+
+    // The report is the program's only output: losing it is a failure.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        (void)fprintf(stderr, "Write error: %s\n", strerror(errno));
+        return 1;
+    }
     return 0;
 }
