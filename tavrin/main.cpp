@@ -9,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    const char no_memory[] = "Memory allocation error\n";
+
     if (argc != 3) {
         (void)fprintf(stderr, "Usage:<%s><first string><Second string>\n",
                       argc > 0 ? argv[0] : "tavrin");
@@ -19,30 +21,30 @@ int main(int argc, char **argv)
     size_t n_1 = strlen(argv[1]);
     size_t n_2 = strlen(argv[2]);
     if (n_1 >= INT_MAX || n_2 >= INT_MAX - n_1) {
-        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
+        (void)fwrite(no_memory, 1, sizeof no_memory - 1, stderr);
         return 1;
     }
     int len_1 = static_cast<int>(n_1);
     int len_2 = static_cast<int>(n_2);
 
     char *str1 = static_cast<char *>(malloc(static_cast<size_t>(len_1) + 1));
-    if (str1 == NULL) {
-        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
+    if (str1 == nullptr) {
+        (void)fwrite(no_memory, 1, sizeof no_memory - 1, stderr);
         return 1;
     }
     strcpy(str1, argv[1]); // NOLINT(clang-analyzer-security.insecureAPI.strcpy): sized above
 
     char *str2 = static_cast<char *>(malloc(static_cast<size_t>(len_2) + 1));
-    if (str2 == NULL) {
-        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
+    if (str2 == nullptr) {
+        (void)fwrite(no_memory, 1, sizeof no_memory - 1, stderr);
         free(str1);
         return 1;
     }
     strcpy(str2, argv[2]); // NOLINT(clang-analyzer-security.insecureAPI.strcpy): sized above
 
     char *tmp_str = static_cast<char *>(malloc(static_cast<size_t>(len_1 + len_2) + 1));
-    if (tmp_str == NULL) {
-        (void)fwrite("Memory allocation error\n", 1, 24, stderr);
+    if (tmp_str == nullptr) {
+        (void)fwrite(no_memory, 1, sizeof no_memory - 1, stderr);
         free(str1);
         free(str2);
         return 1;

@@ -51,14 +51,12 @@ void expect_full_relro(const std::string &path)
     EXPECT_TRUE(has(readelf("-d", path), "BIND_NOW"));
 }
 
-TEST(tavrin_binary, is_a_pie_with_debug_information_and_static_sanitizers)
+// Its code's instrumentation and debug information are read off the machine
+// code by tests/package/tavrin_build_test.sh.
+TEST(tavrin_binary, is_a_pie_with_static_sanitizer_run_times)
 {
     expect_pie(TAVRIN_PATH);
     expect_full_relro(TAVRIN_PATH);
-    EXPECT_TRUE(has(readelf("-S", TAVRIN_PATH), " .debug_info "));
-    std::string syms = readelf("-s", TAVRIN_PATH);
-    EXPECT_TRUE(has(syms, "__asan_report_load1"));
-    EXPECT_TRUE(has(syms, "__ubsan_handle_"));
     for (const std::string &lib : needed_libraries(TAVRIN_PATH))
         EXPECT_FALSE(has(lib, "asan") || has(lib, "ubsan")) << lib;
 }

@@ -10,7 +10,7 @@ enum class out_to { pipe, file, pty, dev_full, closed };
 
 struct run_options {
     std::vector<std::string> env = {}; // added to a minimal PATH-only environment
-    std::string input = {};            // fed on standard input (else /dev/null)
+    std::string input = {};            // fed through a pipe on standard input, then closed
     out_to out = out_to::pipe;
     bool host_tool = false; // a program of this machine's: never run under the emulator
 };

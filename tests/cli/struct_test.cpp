@@ -29,13 +29,19 @@ TEST(struct_report, is_the_same_bytes_whatever_it_is_given_and_wherever_it_write
     }
 }
 
-TEST(struct_report, a_failed_write_changes_nothing)
+TEST(struct_report, a_lost_report_is_a_failure)
 {
-    // Kept as designed: the report is for a person, not a caller.
-    for (out_to out : {out_to::dev_full, out_to::closed}) {
-        run_result r = run_process(STRUCT_PATH, {"struct"}, {.out = out});
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+    const struct {
+        out_to out;
+        std::string err;
+    } cases[] = {
+        {out_to::dev_full, "Write error: No space left on device\n"},
+        {out_to::closed, "Write error: Bad file descriptor\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_process(STRUCT_PATH, {"struct"}, {.out = c.out});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
     }
 }
 

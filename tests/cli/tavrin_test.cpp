@@ -200,7 +200,9 @@ TEST(tavrin_allocation, lengths_beyond_int_are_refused_before_allocating)
         {"0,2147483647", ""},
         {"1073741824,1073741823", ""},
         {"2147483646,1", ""},
-        {"4294967301,1", ""}, // would narrow to 5
+        {"1,2147483647", ""},          // the first below the limit, the sum above
+        {"1073741824,1073741824", ""}, // 2^30 each
+        {"4294967301,1", ""},          // would narrow to 5
         {"18446744073709551615,18446744073709551615", ""},
     };
     for (const auto &c : cases) {

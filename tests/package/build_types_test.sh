@@ -3,11 +3,13 @@
 # Builds both programs in each CMake build type and checks that each keeps its
 # build: tavrin instrumented with debug information, struct plain and
 # hardened, stripped and optimised, whatever the type adds.
-# Usage: build_types_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
-# The arguments (compilers, a toolchain file) are given to each configure.
+# Usage: build_types_test.sh SOURCE_DIR OBJDUMP READELF [CMAKE_ARGUMENT...]
+# OBJDUMP and READELF are GNU binutils for the target; the arguments
+# (compilers, a toolchain file) are given to each configure.
 set -euo pipefail
-src=$1
-shift
+src=$1 objdump=$2 readelf=$3
+shift 3
+here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -21,16 +23,13 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
     cmake --build "$b" --target struct tavrin -j 2 >/dev/null
 
-    sections=$(readelf -W -S "$b/bin/tavrin")
-    symbols=$(readelf -W -s "$b/bin/tavrin")
-    [[ $sections == *" .debug_info "* ]] || fail "$type: tavrin has no debug information"
-    [[ $symbols == *__asan_report_load1* && $symbols == *__ubsan_handle_* ]] ||
-        fail "$type: tavrin is not instrumented"
+    "$here/tavrin_build_test.sh" "$objdump" "$readelf" "$b/bin/tavrin" >/dev/null ||
+        fail "$type: tavrin lost its build"
 
-    struct_sections=$(readelf -W -S "$b/bin/struct")
+    struct_sections=$("$readelf" -W -S "$b/bin/struct")
     [[ $struct_sections != *" .debug_"* ]] || fail "$type: struct has debug information"
     [[ $struct_sections != *" .symtab "* ]] || fail "$type: struct is not stripped"
-    [[ $(readelf -W -s "$b/bin/struct") != *__asan_* ]] || fail "$type: struct is instrumented"
+    [[ $("$readelf" -W -s "$b/bin/struct") != *__asan_* ]] || fail "$type: struct is instrumented"
     # The last -O and -g given to the compiler are the ones that count.
     flags=$(grep -o '"command": "[^"]*demo/struct.cpp"' "$b/compile_commands.json")
     last_o=$(grep -o -- ' -O[0-9s]' <<<"$flags" | tail -n 1)

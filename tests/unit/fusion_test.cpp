@@ -17,8 +17,8 @@ struct merge_case {
 };
 
 const merge_case merge_cases[] = {
-    {"abcd", "xy", "axbycd"}, // first longer by two: its tail through (a) and (c)
-    {"xy", "abcd", "xaybcd"}, // second longer: its tail through (b)
+    {"abcd", "xy", "axbycd"}, // first longer: its tail takes odd places too
+    {"xy", "abcd", "xaybcd"}, // second longer: its tail takes even places too
     {"abcdef", "xy", "axbycdef"},
     {"a", "wxyz", "awxyz"},
     {"ab", "xy", "axby"},
@@ -89,8 +89,8 @@ TEST(fusion, agrees_with_the_model_on_every_short_pair)
 
 TEST(fusion, agrees_with_the_model_on_longer_pairs)
 {
-    // Lengths that end on and off every four-byte step, bytes all distinct
-    // so that a byte out of place shows.
+    // Lengths short of, on and past one and two sixteen-byte steps, bytes all
+    // distinct so that a byte out of place shows.
     for (int n_1 = 0; n_1 <= 40; n_1++) {
         for (int n_2 = 0; n_2 <= 40; n_2++) {
             std::string a;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Reads off tavrin's machine code and debug information that its own code
+# (main and fusion) is instrumented by both sanitizers and carries debug
+# information named relative to the project. The symbols of the run-times
+# say nothing: linked in statically, they are there whether or not any code
+# calls them, so what counts is the calls that each function makes.
+# Usage: tavrin_build_test.sh OBJDUMP READELF TAVRIN
+set -euo pipefail
+objdump=$1 readelf=$2 tavrin=$3
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# What a function and its split-off cold part call or jump to, a name a line.
+calls() {
+    for symbol in "$1" "$1.cold"; do
+        "$objdump" -d --no-show-raw-insn --disassemble="$symbol" "$tavrin"
+    done | sed -n 's/.*<\([^+>]*\)>$/\1/p' | sort -u
+}
+
+for function in main _Z6fusionPcS_S_; do
+    targets=$(calls $function)
+    [ -n "$targets" ] || fail "no code found for $function"
+    # AddressSanitizer checks each access inline and reports through these;
+    # UndefinedBehaviorSanitizer reports through its handlers.
+    grep -q -E '^__asan_(report_|load|store)' <<<"$targets" ||
+        fail "$function is not instrumented by AddressSanitizer; it calls:"$'\n'"$targets"
+    grep -q '^__ubsan_handle_' <<<"$targets" ||
+        fail "$function is not instrumented by UndefinedBehaviorSanitizer; it calls:"$'\n'"$targets"
+done
+
+# The compile units of tavrin's own sources, with the folder each was
+# compiled in: relative, so that no path of the build machine is recorded.
+units=$("$readelf" --debug-dump=info --dwarf-depth=1 "$tavrin" | awk '
+    /DW_AT_name/ { name = $NF }
+    /DW_AT_comp_dir/ { print name " in " $NF }')
+for source in tavrin/main.cpp tavrin/tavrin.cpp; do
+    grep -q -x -F "$source in ." <<<"$units" ||
+        fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
+done
+echo "ok: main and fusion instrumented, with debug information"
