@@ -18,16 +18,67 @@ struct comparison {
     const char *what;
     std::vector<std::string> a; // the command measured
     std::vector<std::string> b; // the command it is held against
-    double target;              // the largest acceptable median ratio a / b
+    std::string out_a;          // what each must write on standard output
+    std::string out_b;
+    double target; // the largest acceptable median ratio a / b
 };
 
-double run_once(const std::vector<std::string> &cmd)
+std::vector<char *> c_argv(const std::vector<std::string> &cmd)
 {
     std::vector<char *> argv;
     argv.reserve(cmd.size() + 1);
     for (const std::string &s : cmd)
         argv.push_back(const_cast<char *>(s.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+void fail(const char *what, const char *program)
+{
+    (void)fprintf(stderr, "startup: %s %s\n", program, what);
+    exit(1);
+}
+
+// What the command writes on standard output, read through a file; it must
+// exit 0.
+std::string output_of(const std::vector<std::string> &cmd)
+{
+    std::vector<char *> argv = c_argv(cmd);
+    FILE *out = tmpfile();
+    if (out == nullptr)
+        fail("cannot be captured", argv[0]);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fileno(out), 1);
+    pid_t pid;
+    int st;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        fail("did not run cleanly", argv[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    std::string s;
+    rewind(out);
+    for (int c; (c = fgetc(out)) != EOF;)
+        s += static_cast<char>(c);
+    (void)fclose(out);
+    return s;
+}
+
+std::string read_file(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr)
+        fail("cannot be read", path);
+    std::string s;
+    for (int c; (c = fgetc(f)) != EOF;)
+        s += static_cast<char>(c);
+    (void)fclose(f);
+    return s;
+}
+
+double run_once(const std::vector<std::string> &cmd)
+{
+    std::vector<char *> argv = c_argv(cmd);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -39,10 +90,8 @@ double run_once(const std::vector<std::string> &cmd)
     pid_t pid;
     int st;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        (void)fprintf(stderr, "startup: %s did not run cleanly\n", argv[0]);
-        exit(1);
-    }
+        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        fail("did not run cleanly", argv[0]);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     posix_spawn_file_actions_destroy(&fa);
     return static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
@@ -65,7 +114,8 @@ std::string base_name(const std::string &path)
 // The programs come from the build: TAVRIN and STRUCT; EMPTY_DEFAULT, an empty
 // main with the compiler's default sanitizer options; EMPTY_AS_TAVRIN, an empty
 // main built exactly as the merge tool is; WRITE_REPORT, a C program that
-// writes the demonstration's report with one write call.
+// writes the demonstration's report with one write call; STRUCT_REPORT, the
+// report that both must write.
 int main(int argc, char **argv)
 {
     long runs = argc > 1 ? strtol(argv[1], nullptr, 10) : 300;
@@ -75,21 +125,39 @@ int main(int argc, char **argv)
     }
     const std::string big_1(131071, 'a');
     const std::string big_2(131071, 'b');
+    std::string big_merged;
+    for (size_t k = 0; k < big_1.size(); k++)
+        big_merged += "ab";
+    const std::string report = read_file(STRUCT_REPORT);
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
          {TAVRIN, "abcd", "xy"},
          {EMPTY_DEFAULT},
+         "merge string: axbycd\n",
+         "",
          0.85},
         {"tavrin abcd xy vs empty main built as tavrin",
          {TAVRIN, "abcd", "xy"},
          {EMPTY_AS_TAVRIN},
+         "merge string: axbycd\n",
+         "",
          1.05},
         {"tavrin on two 131071-byte strings vs empty main built as tavrin, same arguments",
          {TAVRIN, big_1, big_2},
          {EMPTY_AS_TAVRIN, big_1, big_2},
+         "merge string: " + big_merged + "\n",
+         "",
          1.15},
-        {"struct vs one write of the same report", {STRUCT}, {WRITE_REPORT}, 1.10},
+        {"struct vs one write of the same report", {STRUCT}, {WRITE_REPORT}, report, report, 1.10},
     };
+
+    // A stale copy or a broken build is not worth timing.
+    for (const comparison &c : comparisons) {
+        if (output_of(c.a) != c.out_a)
+            fail("does not write what it should", c.a[0].c_str());
+        if (output_of(c.b) != c.out_b)
+            fail("does not write what it should", c.b[0].c_str());
+    }
 
     printf("%ld runs of each, alternating; medians of whole-process wall time\n\n", runs);
     int missed = 0;
