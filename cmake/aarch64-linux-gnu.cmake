@@ -19,9 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # which the emulator does not give), so emulated runs go without it. It is
 # turned off through LSAN_OPTIONS, which leaves ASAN_OPTIONS to the caller;
 # the sanitizers read the real environment, so qemu's -E would not do.
+# The target's loader, from the target root, finds its libraries there
+# first: where the target's multiarch C library is installed too (packaging
+# needs it), the host's loader cache would hand it that one, of another
+# build, which the loader cannot work with.
 find_program(qemu_aarch64 qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env LSAN_OPTIONS=detect_leaks=0 ${qemu_aarch64} -L ${target_root})
+    /usr/bin/env LSAN_OPTIONS=detect_leaks=0
+    ${qemu_aarch64} -L ${target_root} -E LD_LIBRARY_PATH=/lib)
 
 # The host's GoogleTest is for the host: build the target's from Debian's
 # sources (package googletest).

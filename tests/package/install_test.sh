@@ -23,7 +23,9 @@ install)
     root=$tmp/root
     ;;
 package)
-    (cd "$build" && cpack -G DEB -B "$tmp/out") >/dev/null
+    # A cross build reads its dependencies off the target's C library.
+    (cd "$build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
+        fail "cpack failed (a cross build needs the target's C library, as libc6:arm64):"$'\n'"$(cat "$tmp/cpack.log")"
     debs=("$tmp"/out/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, got: ${debs[*]}"
     deb=${debs[0]}
@@ -32,6 +34,14 @@ package)
     done
     [ "$(dpkg-deb -f "$deb" Package)" = tavrin-struct ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+    # Labelled for the machine its programs are for, in its name too.
+    case $(readelf -h "$build/bin/tavrin" | sed -n 's/^ *Machine: *//p') in
+    AArch64) arch=arm64 ;;
+    *X86-64) arch=amd64 ;;
+    *) fail "no Debian architecture known for the build's programs" ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = $arch ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
+    [ "${deb##*/}" = "tavrin-struct_${version}_$arch.deb" ] || fail "package named ${deb##*/}"
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libc6* ]] || fail "Depends lacks the C library: $depends"
     [[ $depends != *asan* && $depends != *ubsan* ]] || fail "Depends names a sanitizer run-time: $depends"
