@@ -39,6 +39,16 @@ void fail(const char *what, const char *program)
     exit(1);
 }
 
+// The rest of the stream, which it then closes.
+std::string contents(FILE *f)
+{
+    std::string s;
+    for (int c; (c = fgetc(f)) != EOF;)
+        s += static_cast<char>(c);
+    (void)fclose(f);
+    return s;
+}
+
 // What the command writes on standard output, read through a file; it must
 // exit 0.
 std::string output_of(const std::vector<std::string> &cmd)
@@ -56,12 +66,8 @@ std::string output_of(const std::vector<std::string> &cmd)
         waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
         fail("did not run cleanly", argv[0]);
     posix_spawn_file_actions_destroy(&fa);
-    std::string s;
     rewind(out);
-    for (int c; (c = fgetc(out)) != EOF;)
-        s += static_cast<char>(c);
-    (void)fclose(out);
-    return s;
+    return contents(out);
 }
 
 std::string read_file(const char *path)
@@ -69,11 +75,7 @@ std::string read_file(const char *path)
     FILE *f = fopen(path, "rb");
     if (f == nullptr)
         fail("cannot be read", path);
-    std::string s;
-    for (int c; (c = fgetc(f)) != EOF;)
-        s += static_cast<char>(c);
-    (void)fclose(f);
-    return s;
+    return contents(f);
 }
 
 double run_once(const std::vector<std::string> &cmd)
