@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -101,6 +102,61 @@ TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// The arguments and environment of each execve that strace logged, after the
+// path of the program started.
+std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log)
+{
+    std::vector<std::pair<std::string, std::string>> execs;
+    const std::string call = "execve(\"";
+    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+        size_t path_end = log.find("\", ", at + call.size());
+        size_t line_end = log.find('\n', at);
+        if (path_end == std::string::npos || path_end > line_end)
+            break;
+        execs.emplace_back(log.substr(at + call.size(), path_end - at - call.size()),
+                           log.substr(path_end + 1, line_end - path_end - 1));
+    }
+    return execs;
+}
+
+TEST(tavrin, restarts_once_where_the_kernel_randomises_widely)
+{
+    if (!TAVRIN_RESTARTS)
+        GTEST_SKIP() << "this compiler's sanitizer run-time copes with any randomisation";
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator keeps its own address space; a restart is not traced there";
+    const std::string bits = read_file("/proc/sys/vm/mmap_rnd_bits");
+    if (bits.empty() || std::stoi(bits) <= 28)
+        GTEST_SKIP() << "the kernel randomises mappings with " << bits.substr(0, bits.size() - 1)
+                     << " bits, which needs no restart; CI raises it to the kernel's maximum";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "needs strace (Debian package strace)";
+
+    char log_name[] = "/tmp/tavrin_restart_XXXXXX";
+    int fd = mkstemp(log_name);
+    ASSERT_EQ(close(fd), 0) << "no log file";
+    // bash starts tavrin under a name of its own, to show that it is kept.
+    // LeakSanitizer cannot run under strace.
+    run_result r = run_process("/usr/bin/strace",
+                               {"strace", "-f", "-qq", "-v", "-s", "256", "-e", "trace=execve",
+                                "-e", "signal=none", "-o", log_name, "/bin/bash", "-c",
+                                "exec -a 'a name' \"$0\" abcd xy", TAVRIN_PATH},
+                               {.env = {"ASAN_OPTIONS=detect_leaks=0", "MARK=a b"}});
+    std::string log = read_file(log_name);
+    (void)unlink(log_name);
+    EXPECT_EQ(r.out, "merge string: axbycd\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    auto execs = execs_in(log);
+    ASSERT_EQ(execs.size(), 3U) << "bash, tavrin and its one restart; strace logged:\n" << log;
+    EXPECT_EQ(execs[1].first, TAVRIN_PATH) << log;
+    EXPECT_EQ(execs[2].first, "/proc/self/exe") << log;
+    EXPECT_EQ(execs[2].second, execs[1].second) << "the restart changed the arguments or "
+                                                   "the environment";
+    EXPECT_EQ(execs[1].second.rfind(", [\"a name\", \"abcd\", \"xy\"], [", 0), 0U) << log;
+    EXPECT_NE(execs[1].second.find("\"MARK=a b\""), std::string::npos) << log;
 }
 
 } // namespace
