@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +21,8 @@ struct comparison {
     std::vector<std::string> b; // the command it is held against
     std::string out_a;          // what each must write on standard output
     std::string out_b;
-    double target; // the largest acceptable median ratio a / b
+    double target;       // the largest acceptable median ratio a / b; 0 for none
+    bool b_fixed = false; // b starts with randomisation of its mappings off
 };
 
 std::vector<char *> c_argv(const std::vector<std::string> &cmd)
@@ -49,51 +51,64 @@ std::string contents(FILE *f)
     return s;
 }
 
-// What the command writes on standard output, read through a file; it must
-// exit 0.
-std::string output_of(const std::vector<std::string> &cmd)
+// Starts the command and waits for it; true when it exits 0. With fixed set,
+// it starts with randomisation off: the setting is this process's own, which
+// the child inherits, and is put back right after the start.
+bool run_cleanly(const std::vector<std::string> &cmd, const posix_spawn_file_actions_t *fa,
+                 bool fixed)
 {
     std::vector<char *> argv = c_argv(cmd);
+    int persona = personality(0xffffffff);
+    if (fixed && personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) < 0)
+        fail("cannot be started with randomisation off", argv[0]);
+    pid_t pid;
+    int st;
+    int spawned = posix_spawn(&pid, argv[0], fa, nullptr, argv.data(), environ);
+    if (fixed)
+        (void)personality(static_cast<unsigned long>(persona));
+    return spawned == 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// What the command writes on standard output, read through a file; it must
+// exit 0.
+std::string output_of(const std::vector<std::string> &cmd, bool fixed)
+{
     FILE *out = tmpfile();
     if (out == nullptr)
-        fail("cannot be captured", argv[0]);
+        fail("cannot be captured", cmd[0].c_str());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fileno(out), 1);
-    pid_t pid;
-    int st;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        fail("did not run cleanly", argv[0]);
+    if (!run_cleanly(cmd, &fa, fixed))
+        fail("did not run cleanly", cmd[0].c_str());
     posix_spawn_file_actions_destroy(&fa);
     rewind(out);
     return contents(out);
 }
 
-std::string read_file(const char *path)
+// The contents of a file; empty when there is none, unless required.
+std::string read_file(const char *path, bool required = true)
 {
     FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        fail("cannot be read", path);
+    if (f == nullptr) {
+        if (required)
+            fail("cannot be read", path);
+        return "";
+    }
     return contents(f);
 }
 
-double run_once(const std::vector<std::string> &cmd)
+double run_once(const std::vector<std::string> &cmd, bool fixed = false)
 {
-    std::vector<char *> argv = c_argv(cmd);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-
     timespec t0;
     timespec t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    pid_t pid;
-    int st;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        fail("did not run cleanly", argv[0]);
+    if (!run_cleanly(cmd, &fa, fixed))
+        fail("did not run cleanly", cmd[0].c_str());
     clock_gettime(CLOCK_MONOTONIC, &t1);
     posix_spawn_file_actions_destroy(&fa);
     return static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
@@ -131,13 +146,27 @@ int main(int argc, char **argv)
     for (size_t k = 0; k < big_1.size(); k++)
         big_merged += "ab";
     const std::string report = read_file(STRUCT_REPORT);
+    // Above 28 bits, as on Ubuntu's kernels, the older sanitizer run-times
+    // cannot start reliably: tavrin restarts itself with randomisation off,
+    // and the compiler's defaults are started so from the first.
+    const bool wide = atoi(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str()) > 28;
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
          {TAVRIN, "abcd", "xy"},
          {EMPTY_DEFAULT},
          "merge string: axbycd\n",
          "",
-         0.85},
+         0.85,
+         wide},
+        // What the check before the run-time costs; where the kernel randomises
+        // widely, the figure is that of the restart, which has no target.
+        {"tavrin abcd xy vs the same started with randomisation off",
+         {TAVRIN, "abcd", "xy"},
+         {TAVRIN, "abcd", "xy"},
+         "merge string: axbycd\n",
+         "merge string: axbycd\n",
+         wide ? 0 : 1.05,
+         true},
         {"tavrin abcd xy vs empty main built as tavrin",
          {TAVRIN, "abcd", "xy"},
          {EMPTY_AS_TAVRIN},
@@ -155,18 +184,21 @@ int main(int argc, char **argv)
 
     // A stale copy or a broken build is not worth timing.
     for (const comparison &c : comparisons) {
-        if (output_of(c.a) != c.out_a)
+        if (output_of(c.a, false) != c.out_a)
             fail("does not write what it should", c.a[0].c_str());
-        if (output_of(c.b) != c.out_b)
+        if (output_of(c.b, c.b_fixed) != c.out_b)
             fail("does not write what it should", c.b[0].c_str());
     }
 
-    printf("%ld runs of each, alternating; medians of whole-process wall time\n\n", runs);
+    printf("%ld runs of each, alternating; medians of whole-process wall time\n", runs);
+    if (wide)
+        printf("the kernel randomises mappings with more than 28 bits: tavrin restarts\n");
+    printf("\n");
     int missed = 0;
     for (const comparison &c : comparisons) {
         for (int k = 0; k < 20; k++) { // warm the page cache and the CPU
             run_once(c.a);
-            run_once(c.b);
+            run_once(c.b, c.b_fixed);
         }
         std::vector<double> ta;
         std::vector<double> tb;
@@ -174,20 +206,23 @@ int main(int argc, char **argv)
         for (long k = 0; k < runs; k++) {
             if (k % 2 == 0) {
                 ta.push_back(run_once(c.a));
-                tb.push_back(run_once(c.b));
+                tb.push_back(run_once(c.b, c.b_fixed));
             } else {
-                tb.push_back(run_once(c.b));
+                tb.push_back(run_once(c.b, c.b_fixed));
                 ta.push_back(run_once(c.a));
             }
         }
         double ma = median(ta);
         double mb = median(tb);
         double ratio = ma / mb;
-        bool met = ratio <= c.target;
-        missed += !met;
-        printf("%s\n  %-16s %8.3f ms\n  %-16s %8.3f ms\n  ratio %.3f (target <= %.2f): %s\n\n",
-               c.what, base_name(c.a[0]).c_str(), ma, base_name(c.b[0]).c_str(), mb, ratio,
-               c.target, met ? "met" : "MISSED");
+        printf("%s\n  %-16s %8.3f ms\n  %-16s %8.3f ms\n  ratio %.3f", c.what,
+               base_name(c.a[0]).c_str(), ma, base_name(c.b[0]).c_str(), mb, ratio);
+        if (c.target > 0) {
+            bool met = ratio <= c.target;
+            missed += !met;
+            printf(" (target <= %.2f): %s", c.target, met ? "met" : "MISSED");
+        }
+        printf("\n\n");
     }
     return missed == 0 ? 0 : 1;
 }
