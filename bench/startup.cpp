@@ -21,7 +21,7 @@ struct comparison {
     std::vector<std::string> b; // the command it is held against
     std::string out_a;          // what each must write on standard output
     std::string out_b;
-    double target;       // the largest acceptable median ratio a / b; 0 for none
+    double target;        // the largest acceptable median ratio a / b; 0 for none
     bool b_fixed = false; // b starts with randomisation of its mappings off
 };
 
