@@ -149,7 +149,8 @@ int main(int argc, char **argv)
     // Above 28 bits, as on Ubuntu's kernels, the older sanitizer run-times
     // cannot start reliably: tavrin restarts itself with randomisation off,
     // and the compiler's defaults are started so from the first.
-    const bool wide = atoi(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str()) > 28;
+    const bool wide =
+        strtol(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str(), nullptr, 10) > 28;
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
          {TAVRIN, "abcd", "xy"},
