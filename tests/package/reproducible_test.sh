@@ -2,26 +2,39 @@
 # SPDX-License-Identifier: MIT
 # Builds the programs and the package twice, from fresh copies of the
 # sources at the same path (so with new file times) a little apart, with one
-# SOURCE_DATE_EPOCH, and checks that both builds give the same bytes.
+# SOURCE_DATE_EPOCH, the second with another umask, locale and time zone,
+# and checks that both builds give the same bytes. Of the packages, what
+# they hold is compared: the modes of a .deb's own three members follow the
+# umask, which tools/dist fixes.
 # Usage: reproducible_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
 set -euo pipefail
 src=$1
 shift
+args=("$@")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export SOURCE_DATE_EPOCH=1798000000
 
-for round in 1 2; do
+build() {
     rm -rf "$tmp/src" "$tmp/build"
     mkdir "$tmp/src"
     tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" --touch -xf -
-    cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+    cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${args[@]}" >/dev/null
     cmake --build "$tmp/build" -j 2 >/dev/null
     (cd "$tmp/build" && cpack -G DEB) >/dev/null
     mkdir "$tmp/out$round"
-    cp "$tmp/build/bin/struct" "$tmp/build/bin/tavrin" "$tmp"/build/*.deb "$tmp/out$round/"
-    sleep 1.5
-done
+    cp "$tmp/build/bin/struct" "$tmp/build/bin/tavrin" "$tmp/out$round/"
+    for deb in "$tmp"/build/*.deb; do
+        dpkg-deb --ctrl-tarfile "$deb" >"$tmp/out$round/${deb##*/}.control.tar"
+        dpkg-deb --fsys-tarfile "$deb" >"$tmp/out$round/${deb##*/}.data.tar"
+    done
+}
+round=1
+(umask 022 && LC_ALL=C TZ=UTC build)
+sleep 1.5
+round=2
+(umask 002 && LC_ALL=C.UTF-8 TZ=Pacific/Kiritimati build)
+[ -n "$(ls "$tmp/out1")" ] || { echo "FAIL: the first build left nothing to compare" >&2; exit 1; }
 for f in "$tmp"/out1/*; do
     cmp "$f" "$tmp/out2/${f##*/}" || { echo "FAIL: ${f##*/} differs between the two builds" >&2; exit 1; }
 done

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the programs in a copy of the sources, then edits struct's source
+# and packages without building, first with cpack, then through the package
+# target: each package must hold the edited struct, not the one built before.
+# Usage: package_ships_edits_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
+set -euo pipefail
+src=$1
+shift
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+mkdir "$tmp/src"
+tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" -xf -
+cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+cmake --build "$tmp/build" --target struct tavrin package_files -j 2 >/dev/null
+
+for how in cpack target; do
+    sed -i "s/always execute[^\"]*\"/always execute ($how)\"/" "$tmp/src/demo/struct.cpp"
+    grep -q "($how)" "$tmp/src/demo/struct.cpp" || fail "the edit did not take"
+    rm -f "$tmp"/build/*.deb
+    case $how in
+    cpack) (cd "$tmp/build" && cpack -G DEB) >"$tmp/log" 2>&1 ;;
+    target) cmake --build "$tmp/build" --target package >"$tmp/log" 2>&1 ;;
+    esac || fail "packaging by $how failed:"$'\n'"$(cat "$tmp/log")"
+    rm -rf "$tmp/root"
+    dpkg-deb -x "$tmp"/build/*.deb "$tmp/root"
+    grep -q -a -F "always execute ($how)" "$tmp/root/usr/bin/struct" ||
+        fail "packaging by $how shipped struct as built before the edit"
+    echo "ok: packaging by $how ships the edit"
+done
