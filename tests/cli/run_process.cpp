@@ -68,6 +68,17 @@ bool under_emulator()
     return emulator[0] != nullptr;
 }
 
+std::string temp_file(const std::string &stem)
+{
+    const char *dir = getenv("TMPDIR");
+    std::string name =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + stem + "_XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    check(fd >= 0, "mkostemp");
+    close(fd);
+    return name;
+}
+
 std::string read_file(const std::string &path)
 {
     std::string s;
@@ -101,17 +112,27 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     int err[2];
     int out[2] = {-1, -1};
     check(pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe2");
-    char file_name[] = "/tmp/run_process_XXXXXX";
+    int file = -1; // what the child wrote to a file, read back through here
     switch (opt.out) {
     case out_to::pipe:
         check(pipe2(out, O_CLOEXEC) == 0, "pipe2");
         break;
-    case out_to::file:
-        out[1] = mkostemp(file_name, O_CLOEXEC);
-        check(out[1] >= 0, "mkostemp");
+    case out_to::file: {
+        // Unlinked at once, so that nothing is left behind however this ends.
+        std::string name = temp_file("run_process");
+        file = open(name.c_str(), O_RDWR | O_CLOEXEC);
+        out[1] = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        unlink(name.c_str());
+        check(file >= 0 && out[1] >= 0, "open output file");
         break;
+    }
     case out_to::pty:
         open_pty(out[0], out[1]);
+        break;
+    case out_to::hung_up_pty:
+        open_pty(out[0], out[1]);
+        close(out[0]);
+        out[0] = -1;
         break;
     case out_to::dev_full:
         out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -141,7 +162,6 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 
     run_result r{"", "", 0};
     // Feed input and drain both outputs together, so that no pipe fills up.
-    // A pty master reads as an error (EIO) once the child's side is closed.
     size_t fed = 0;
     int fds[3] = {out[0], err[0], in[1]};
     if (opt.input.empty()) {
@@ -159,6 +179,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
                 continue;
             char buf[65536];
             ssize_t n = read(p[k].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A pty master reads EIO once the child's side is closed: its end.
+            check(n >= 0 || (errno == EIO && k == 0 && opt.out == out_to::pty), "read");
             if (n > 0) {
                 (k == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
             } else {
@@ -181,9 +205,13 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     int st;
     check(waitpid(pid, &st, 0) == pid, "waitpid");
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    if (opt.out == out_to::file) {
-        r.out = read_file(file_name);
-        unlink(file_name);
+    if (file >= 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(file, buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+        close(file);
+        check(n == 0, "read output file");
     }
     return r;
 }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// Where the child's standard output goes.
-enum class out_to { pipe, file, pty, dev_full, closed };
+// Where the child's standard output goes. A hung-up terminal is one whose
+// other side is closed: the C library line-buffers it, and writes fail.
+enum class out_to { pipe, file, pty, hung_up_pty, dev_full, closed };
 
 struct run_options {
     std::vector<std::string> env = {}; // added to a minimal PATH-only environment
@@ -29,6 +30,9 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 // True when this build's programs run under an emulator (qemu-user), which
 // starts them with leak detection off: LeakSanitizer cannot run there.
 bool under_emulator();
+
+// Makes an empty file of a new name in TMPDIR (or /tmp) and returns its path.
+std::string temp_file(const std::string &stem);
 
 // Whole contents of a file, as bytes.
 std::string read_file(const std::string &path);

@@ -31,12 +31,15 @@ TEST(struct_report, is_the_same_bytes_whatever_it_is_given_and_wherever_it_write
 
 TEST(struct_report, a_lost_report_is_a_failure)
 {
+    // Fully buffered, the last flush fails; line-buffered (a terminal), each
+    // line's write fails and the last flush has nothing left to fail on.
     const struct {
         out_to out;
         std::string err;
     } cases[] = {
         {out_to::dev_full, "Write error: No space left on device\n"},
         {out_to::closed, "Write error: Bad file descriptor\n"},
+        {out_to::hung_up_pty, "Write error: Input/output error\n"},
     };
     for (const auto &c : cases) {
         run_result r = run_process(STRUCT_PATH, {"struct"}, {.out = c.out});

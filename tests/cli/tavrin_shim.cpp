@@ -8,6 +8,7 @@
 //   SHIM_STRLEN=a,b      strlen of the first and second string reports a and b
 //   SHIM_NO_FREE=1       free releases nothing (so that a leak must be reported)
 //   SHIM_ARGC_ZERO=1     main is entered with no arguments at all
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -50,9 +51,13 @@ void log_line(const char *line)
 extern "C" int __wrap_main(int argc, char **argv)
 {
     if (const char *path = getenv("SHIM_LOG")) {
+        // Kept clear of the standard streams, even when one is closed. A case
+        // that expects an empty log must not pass for want of one.
         int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        // Keep clear of the standard streams, even when one is closed.
-        log_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0 || (log_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
+            (void)fprintf(stderr, "shim: cannot open SHIM_LOG %s: %s\n", path, strerror(errno));
+            _exit(125);
+        }
         close(fd);
     }
     if (const char *n = getenv("SHIM_FAIL_MALLOC"))

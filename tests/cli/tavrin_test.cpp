@@ -133,9 +133,7 @@ TEST(tavrin, restarts_once_where_the_kernel_randomises_widely)
                      << " bits, which needs no restart; CI raises it to the kernel's maximum";
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "needs strace (Debian package strace)";
 
-    char log_name[] = "/tmp/tavrin_restart_XXXXXX";
-    int fd = mkstemp(log_name);
-    ASSERT_EQ(close(fd), 0) << "no log file";
+    const std::string log_name = temp_file("tavrin_restart");
     // bash starts tavrin under a name of its own, to show that it is kept.
     // LeakSanitizer cannot run under strace.
     run_result r = run_process("/usr/bin/strace",
@@ -144,7 +142,7 @@ TEST(tavrin, restarts_once_where_the_kernel_randomises_widely)
                                 "exec -a 'a name' \"$0\" abcd xy", TAVRIN_PATH},
                                {.env = {"ASAN_OPTIONS=detect_leaks=0", "MARK=a b"}});
     std::string log = read_file(log_name);
-    (void)unlink(log_name);
+    (void)unlink(log_name.c_str());
     EXPECT_EQ(r.out, "merge string: axbycd\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -172,14 +170,12 @@ struct shim_result {
 
 shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
 {
-    char log_name[] = "/tmp/tavrin_shim_XXXXXX";
-    int fd = mkstemp(log_name);
-    EXPECT_EQ(close(fd), 0) << "no log file";
-    env.push_back(std::string("SHIM_LOG=") + log_name);
+    std::string log_name = temp_file("tavrin_shim");
+    env.push_back("SHIM_LOG=" + log_name);
     shim_result s;
     s.r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out});
     s.log = read_file(log_name);
-    unlink(log_name);
+    (void)unlink(log_name.c_str());
     return s;
 }
 
@@ -230,6 +226,17 @@ TEST(tavrin_allocation, leak_detection_is_live)
     EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
         << s.r.err;
     EXPECT_NE(s.r.status, 0);
+}
+
+TEST(tavrin_allocation, a_log_that_cannot_be_written_fails_the_run)
+{
+    // Or the cases that expect an empty log would pass with none kept.
+    run_result r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"},
+                               {.env = {"SHIM_LOG=/nonexistent/shim.log"}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "shim: cannot open SHIM_LOG /nonexistent/shim.log: No such file or directory\n");
+    EXPECT_EQ(r.status, 125);
 }
 
 TEST(tavrin_allocation, no_argument_vector_names_the_program_tavrin)

@@ -5,7 +5,14 @@
 # whatever UBSAN_OPTIONS says. AddressSanitizer always ends the run.
 # Usage: stops_on_report_test.sh OBJDUMP FUZZER
 set -euo pipefail
-handlers=$("$1" -d --no-show-raw-insn --disassemble=_Z6fusionPcS_S_ "$2" |
+objdump=$1 fuzzer=$2
+# The merge found by its name in the symbol table, whatever its parameters.
+mangled=$("$objdump" -t "$fuzzer" | awk '/ F \.text/ && $NF ~ /^(_Z6fusion|fusion$)/ { print $NF; exit }')
+if [ -z "$mangled" ]; then
+    echo "FAIL: no function fusion in $fuzzer" >&2
+    exit 1
+fi
+handlers=$("$objdump" -d --no-show-raw-insn --disassemble="$mangled" "$fuzzer" |
     sed -n 's/.*<\(__ubsan_handle_[^+>]*\)>$/\1/p' | sort -u)
 if [ -z "$handlers" ]; then
     echo "FAIL: the fuzz target's merge is not instrumented by UndefinedBehaviorSanitizer" >&2

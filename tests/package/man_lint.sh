@@ -2,12 +2,23 @@
 # SPDX-License-Identifier: MIT
 # Renders each manual page with every groff warning on; any warning fails.
 # Usage: man_lint.sh PAGE...
+set -uo pipefail
+if [ $# -eq 0 ]; then
+    echo "FAIL: no manual pages given" >&2
+    exit 1
+fi
 status=0
 for page in "$@"; do
-    warnings=$(groff -man -ww -z "$page" 2>&1)
-    if [ -n "$warnings" ]; then
-        printf '%s\n' "$warnings"
+    if [ ! -s "$page" ]; then
+        echo "FAIL: $page: missing or empty" >&2
+        status=1
+        continue
+    fi
+    # Warnings go to standard error; a failure to render is a failure too.
+    if ! warnings=$(groff -man -ww -z "$page" 2>&1) || [ -n "$warnings" ]; then
+        printf 'FAIL: %s:\n%s\n' "$page" "$warnings" >&2
         status=1
     fi
 done
+[ $status -ne 0 ] || echo "ok: $# pages render without warnings"
 exit $status

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrin.h"
@@ -87,18 +88,24 @@ TEST(fusion, agrees_with_the_model_on_every_short_pair)
             ASSERT_EQ(merge(a, b), model(a, b)) << '"' << a << "\" + \"" << b << '"';
 }
 
+// Lengths short of, on and past one and two sixteen-byte steps, bytes all
+// distinct so that a byte out of place shows.
+const int longest = 40;
+
+std::string distinct_bytes(int n, int first)
+{
+    std::string s;
+    for (int k = 0; k < n; k++)
+        s += static_cast<char>(first + k);
+    return s;
+}
+
 TEST(fusion, agrees_with_the_model_on_longer_pairs)
 {
-    // Lengths short of, on and past one and two sixteen-byte steps, bytes all
-    // distinct so that a byte out of place shows.
-    for (int n_1 = 0; n_1 <= 40; n_1++) {
-        for (int n_2 = 0; n_2 <= 40; n_2++) {
-            std::string a;
-            std::string b;
-            for (int k = 0; k < n_1; k++)
-                a += static_cast<char>(1 + k);
-            for (int k = 0; k < n_2; k++)
-                b += static_cast<char>(128 + k);
+    for (int n_1 = 0; n_1 <= longest; n_1++) {
+        for (int n_2 = 0; n_2 <= longest; n_2++) {
+            std::string a = distinct_bytes(n_1, 1);
+            std::string b = distinct_bytes(n_2, 128);
             ASSERT_EQ(merge(a, b), model(a, b)) << n_1 << " + " << n_2;
         }
     }
@@ -106,11 +113,20 @@ TEST(fusion, agrees_with_the_model_on_longer_pairs)
 
 TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
 {
+    // The result sits inside a larger buffer, where AddressSanitizer sees no
+    // overrun: guard bytes on both sides must come out as they went in. The
+    // table, and the longer pairs that take the sixteen-byte steps.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const merge_case &c : merge_cases)
+        pairs.emplace_back(c.str1, c.str2);
+    for (int n_1 = 0; n_1 <= longest; n_1++)
+        for (int n_2 = 0; n_2 <= longest; n_2++)
+            pairs.emplace_back(distinct_bytes(n_1, 1), distinct_bytes(n_2, 128));
+
     const size_t guard = 16;
-    for (const merge_case &c : merge_cases) {
-        std::string a = c.str1;
-        std::string b = c.str2;
+    for (const auto &[a, b] : pairs) {
         size_t len = a.size() + b.size();
+        std::string merged = model(a, b) + '\0';
         for (int fill : {0x00, 0x5a, 0xff}) {
             std::vector<char> buf(guard + len + 1 + guard, static_cast<char>(fill));
             std::vector<char> before = buf;
@@ -119,12 +135,15 @@ TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
 
             char *got = fusion(str1, str2, buf.data() + guard);
 
-            EXPECT_EQ(got, buf.data() + guard);
-            EXPECT_EQ(std::string(buf.data() + guard, len + 1), std::string(c.merged, len + 1));
-            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + guard, before.begin()));
-            EXPECT_TRUE(std::equal(buf.end() - guard, buf.end(), before.end() - guard));
-            EXPECT_EQ(std::string(str1), a);
-            EXPECT_EQ(std::string(str2), b);
+            ASSERT_EQ(got, buf.data() + guard) << a.size() << " + " << b.size();
+            ASSERT_EQ(std::string(buf.data() + guard, len + 1), merged)
+                << a.size() << " + " << b.size();
+            ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + guard, before.begin()))
+                << "written before the result: " << a.size() << " + " << b.size();
+            ASSERT_TRUE(std::equal(buf.end() - guard, buf.end(), before.end() - guard))
+                << "written past the result: " << a.size() << " + " << b.size();
+            ASSERT_EQ(std::string(str1), a);
+            ASSERT_EQ(std::string(str2), b);
             free(str1);
             free(str2);
         }
