@@ -3,9 +3,10 @@
 # The fuzz target's merge reports undefined behaviour only through the
 # handlers that end the run (the ..._abort ones), so no report can scroll by,
 # whatever UBSAN_OPTIONS says. AddressSanitizer always ends the run.
-# Usage: stops_on_report_test.sh OBJDUMP FUZZER
+# Usage: stops_on_report_test.sh FUZZER
+# OBJDUMP in the environment is GNU objdump for the target.
 set -euo pipefail
-objdump=$1 fuzzer=$2
+objdump=${OBJDUMP:?} fuzzer=$1
 # The merge found by its name in the symbol table, whatever its parameters.
 mangled=$("$objdump" -t "$fuzzer" | awk '/ F \.text/ && $NF ~ /^(_Z6fusion|fusion$)/ { print $NF; exit }')
 if [ -z "$mangled" ]; then

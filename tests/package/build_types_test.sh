@@ -3,12 +3,13 @@
 # Builds both programs in each CMake build type and checks that each keeps its
 # build: tavrin instrumented with debug information, struct plain and
 # hardened, stripped and optimised, whatever the type adds.
-# Usage: build_types_test.sh SOURCE_DIR OBJDUMP READELF [CMAKE_ARGUMENT...]
-# OBJDUMP and READELF are GNU binutils for the target; the arguments
-# (compilers, a toolchain file) are given to each configure.
+# Usage: build_types_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
+# The arguments (compilers, a toolchain file) are given to each configure.
+# CMAKE in the environment is the build's CMake; OBJDUMP and READELF are
+# GNU binutils for the target.
 set -euo pipefail
-src=$1 objdump=$2 readelf=$3
-shift 3
+src=$1 cmake=${CMAKE:?} readelf=${READELF:?}
+shift
 here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -19,23 +20,31 @@ fail() {
 
 for type in Debug Release RelWithDebInfo MinSizeRel; do
     b=$tmp/$type
-    cmake -S "$src" -B "$b" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF \
-        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
-    cmake --build "$b" --target struct tavrin -j 2 >/dev/null
+    "$cmake" -S "$src" -B "$b" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$tmp/log" 2>&1 &&
+        "$cmake" --build "$b" --target struct tavrin -j 2 >>"$tmp/log" 2>&1 ||
+        fail "$type: the build failed:"$'\n'"$(tail -n 20 "$tmp/log")"
 
-    "$here/tavrin_build_test.sh" "$objdump" "$readelf" "$b/bin/tavrin" >/dev/null ||
-        fail "$type: tavrin lost its build"
+    "$here/tavrin_build_test.sh" "$b/bin/tavrin" >"$tmp/log" 2>&1 ||
+        fail "$type: tavrin lost its build:"$'\n'"$(cat "$tmp/log")"
 
     struct_sections=$("$readelf" -W -S "$b/bin/struct")
     [[ $struct_sections != *" .debug_"* ]] || fail "$type: struct has debug information"
     [[ $struct_sections != *" .symtab "* ]] || fail "$type: struct is not stripped"
     [[ $("$readelf" -W -s "$b/bin/struct") != *__asan_* ]] || fail "$type: struct is instrumented"
+    # Fortification shows in the binary; the optimisation and the stack
+    # protector (struct has no arrays for it to guard) only in the command.
+    "$readelf" -W --dyn-syms "$b/bin/struct" | grep -q -w '__printf_chk' ||
+        fail "$type: struct is not fortified (it calls no __printf_chk)"
+    command=$("$cmake" -DDATABASE="$b/compile_commands.json" -DSOURCE=demo/struct.cpp \
+        -P "$here/compile_command.cmake") || fail "$type: no compile command for struct"
     # The last -O and -g given to the compiler are the ones that count.
-    flags=$(grep -o '"command": "[^"]*demo/struct.cpp"' "$b/compile_commands.json")
-    last_o=$(grep -o -- ' -O[0-9s]' <<<"$flags" | tail -n 1)
-    last_g=$(grep -o -- ' -g[0-9]*' <<<"$flags" | tail -n 1)
-    [ "$last_o" = " -O2" ] && [ "$last_g" = " -g0" ] || fail "$type: struct compiled with$last_o$last_g"
-    [[ $flags == *" -D_FORTIFY_SOURCE=2 "* && $flags == *" -fstack-protector-strong "* ]] ||
-        fail "$type: struct is not hardened: $flags"
+    words=$(tr ' ' '\n' <<<"$command")
+    last_o=$(grep -x -E -- '-O([0-9]*|s|g|z|fast)' <<<"$words" | tail -n 1 || true)
+    last_g=$(grep -x -E -- '-g(gdb)?[0-9]*' <<<"$words" | tail -n 1 || true)
+    [ "$last_o" = "-O2" ] && [ "$last_g" = "-g0" ] ||
+        fail "$type: struct compiled with ${last_o:-no -O} and ${last_g:-no -g}: $command"
+    grep -q -x -F -- -fstack-protector-strong <<<"$words" ||
+        fail "$type: struct compiled without -fstack-protector-strong: $command"
     echo "ok: $type"
 done

@@ -4,9 +4,10 @@
 # package and unpacks it ("package"); then checks what was placed and runs
 # both programs from there.
 # Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION
-# EMULATOR, when set, is the command that runs the build's programs.
+# EMULATOR, when set, is the command that runs the build's programs; CMAKE
+# and CPACK are the build's, READELF is GNU readelf for the target.
 set -euo pipefail
-mode=$1 build=$2 report=$3 version=$4
+mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} cpack=${CPACK:?} readelf=${READELF:?}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -19,12 +20,12 @@ files=$(printf '%s\n' bin/struct bin/tavrin $doc/changelog.gz $doc/copyright \
     share/lintian/overrides/tavrin-struct share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz | sort)
 case $mode in
 install)
-    cmake --install "$build" --prefix "$tmp/root" >/dev/null
+    "$cmake" --install "$build" --prefix "$tmp/root" >/dev/null
     root=$tmp/root
     ;;
 package)
     # A cross build reads its dependencies off the target's C library.
-    (cd "$build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
+    (cd "$build" && "$cpack" -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
         fail "cpack failed (a cross build needs the target's C library, as libc6:arm64):"$'\n'"$(cat "$tmp/cpack.log")"
     debs=("$tmp"/out/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, got: ${debs[*]}"
@@ -35,7 +36,7 @@ package)
     [ "$(dpkg-deb -f "$deb" Package)" = tavrin-struct ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     # Labelled for the machine its programs are for, in its name too.
-    case $(readelf -h "$build/bin/tavrin" | sed -n 's/^ *Machine: *//p') in
+    case $("$readelf" -h "$build/bin/tavrin" | sed -n 's/^ *Machine: *//p') in
     AArch64) arch=arm64 ;;
     *X86-64) arch=amd64 ;;
     *) fail "no Debian architecture known for the build's programs" ;;
@@ -69,9 +70,9 @@ for tag in unstripped-binary-or-object hardening-no-fortify-functions; do
     grep -q "^tavrin-struct: $tag \[usr/bin/tavrin\]$" "$root/share/lintian/overrides/tavrin-struct" ||
         fail "no override of $tag"
 done
-sections=$(readelf -W -S "$root/bin/struct")
+sections=$("$readelf" -W -S "$root/bin/struct")
 [[ $sections != *" .symtab "* && $sections != *" .comment "* ]] || fail "struct is not stripped"
-[[ $(readelf -W -S "$root/bin/tavrin") == *" .debug_info "* ]] || fail "tavrin lost its debug information"
+[[ $("$readelf" -W -S "$root/bin/tavrin") == *" .debug_info "* ]] || fail "tavrin lost its debug information"
 
 ${EMULATOR:-} "$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
 cmp "$tmp/out.txt" "$report" || fail "struct printed another report"

@@ -4,8 +4,9 @@
 # and packages without building, first with cpack, then through the package
 # target: each package must hold the edited struct, not the one built before.
 # Usage: package_ships_edits_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
+# CMAKE and CPACK in the environment are the build's.
 set -euo pipefail
-src=$1
+src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -16,16 +17,17 @@ fail() {
 
 mkdir "$tmp/src"
 tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" -xf -
-cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
-cmake --build "$tmp/build" --target struct tavrin package_files -j 2 >/dev/null
+"$cmake" -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$tmp/log" 2>&1 &&
+    "$cmake" --build "$tmp/build" --target struct tavrin package_files -j 2 >>"$tmp/log" 2>&1 ||
+    fail "the first build failed:"$'\n'"$(tail -n 20 "$tmp/log")"
 
 for how in cpack target; do
     sed -i "s/always execute[^\"]*\"/always execute ($how)\"/" "$tmp/src/demo/struct.cpp"
     grep -q "($how)" "$tmp/src/demo/struct.cpp" || fail "the edit did not take"
     rm -f "$tmp"/build/*.deb
     case $how in
-    cpack) (cd "$tmp/build" && cpack -G DEB) >"$tmp/log" 2>&1 ;;
-    target) cmake --build "$tmp/build" --target package >"$tmp/log" 2>&1 ;;
+    cpack) (cd "$tmp/build" && "$cpack" -G DEB) >"$tmp/log" 2>&1 ;;
+    target) "$cmake" --build "$tmp/build" --target package >"$tmp/log" 2>&1 ;;
     esac || fail "packaging by $how failed:"$'\n'"$(cat "$tmp/log")"
     rm -rf "$tmp/root"
     dpkg-deb -x "$tmp"/build/*.deb "$tmp/root"

@@ -7,8 +7,9 @@
 # they hold is compared: the modes of a .deb's own three members follow the
 # umask, which tools/dist fixes.
 # Usage: reproducible_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
+# CMAKE and CPACK in the environment are the build's.
 set -euo pipefail
-src=$1
+src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
 args=("$@")
 tmp=$(mktemp -d)
@@ -19,9 +20,11 @@ build() {
     rm -rf "$tmp/src" "$tmp/build"
     mkdir "$tmp/src"
     tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" --touch -xf -
-    cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${args[@]}" >/dev/null
-    cmake --build "$tmp/build" -j 2 >/dev/null
-    (cd "$tmp/build" && cpack -G DEB) >/dev/null
+    "$cmake" -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        "${args[@]}" >"$tmp/log" 2>&1 &&
+        "$cmake" --build "$tmp/build" -j 2 >>"$tmp/log" 2>&1 &&
+        (cd "$tmp/build" && "$cpack" -G DEB) >>"$tmp/log" 2>&1 ||
+        { tail -n 20 "$tmp/log" >&2; echo "FAIL: build $round failed" >&2; exit 1; }
     mkdir "$tmp/out$round"
     cp "$tmp/build/bin/struct" "$tmp/build/bin/tavrin" "$tmp/out$round/"
     for deb in "$tmp"/build/*.deb; do

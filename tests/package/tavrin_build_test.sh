@@ -5,9 +5,10 @@
 # information named relative to the project. The symbols of the run-times
 # say nothing: linked in statically, they are there whether or not any code
 # calls them, so what counts is the calls that each function makes.
-# Usage: tavrin_build_test.sh OBJDUMP READELF TAVRIN
+# Usage: tavrin_build_test.sh TAVRIN
+# OBJDUMP and READELF in the environment are GNU binutils for the target.
 set -euo pipefail
-objdump=$1 readelf=$2 tavrin=$3
+objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1
 fail() {
     echo "FAIL: $*" >&2
     exit 1
