@@ -99,11 +99,11 @@ TEST(struct_binary, is_a_plain_hardened_stripped_pie_linked_against_the_c_librar
     EXPECT_FALSE(has(sections, " .debug_"));
     EXPECT_FALSE(has(sections, " .symtab "));
     EXPECT_FALSE(has(sections, " .comment "));
-#ifndef __clang__
-    // Fortified: printf goes through its checking variant. (glibc does this
-    // in C++ only with GCC's __builtin_va_arg_pack, which Clang lacks.)
-    EXPECT_TRUE(has(readelf("--dyn-syms", STRUCT_PATH), " __printf_chk@"));
-#endif
+    // Fortified: printf goes through its checking variant, where this
+    // compiler and C library can do that at all (configure tells).
+    if (PRINTF_FORTIFIED) {
+        EXPECT_TRUE(has(readelf("--dyn-syms", STRUCT_PATH), " __printf_chk@"));
+    }
     std::string syms = readelf("-s", STRUCT_PATH);
     EXPECT_FALSE(has(syms, "__asan_"));
     EXPECT_FALSE(has(syms, "__ubsan_"));

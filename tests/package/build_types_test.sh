@@ -6,9 +6,10 @@
 # Usage: build_types_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
 # The arguments (compilers, a toolchain file) are given to each configure.
 # CMAKE in the environment is the build's CMake; OBJDUMP and READELF are
-# GNU binutils for the target.
+# GNU binutils for the target; PRINTF_FORTIFIED is ON where printf can be
+# fortified.
 set -euo pipefail
-src=$1 cmake=${CMAKE:?} readelf=${READELF:?}
+src=$1 cmake=${CMAKE:?} readelf=${READELF:?} fortified=${PRINTF_FORTIFIED:?}
 shift
 here=$(dirname "$0")
 tmp=$(mktemp -d)
@@ -32,12 +33,17 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
     [[ $struct_sections != *" .debug_"* ]] || fail "$type: struct has debug information"
     [[ $struct_sections != *" .symtab "* ]] || fail "$type: struct is not stripped"
     [[ $("$readelf" -W -s "$b/bin/struct") != *__asan_* ]] || fail "$type: struct is instrumented"
-    # Fortification shows in the binary; the optimisation and the stack
+    # Fortification shows in the binary, where printf can be fortified at all
+    # (PRINTF_FORTIFIED, from configure); the optimisation and the stack
     # protector (struct has no arrays for it to guard) only in the command.
-    "$readelf" -W --dyn-syms "$b/bin/struct" | grep -q -w '__printf_chk' ||
-        fail "$type: struct is not fortified (it calls no __printf_chk)"
+    if [ "$fortified" = ON ]; then
+        "$readelf" -W --dyn-syms "$b/bin/struct" | grep -q -w '__printf_chk' ||
+            fail "$type: struct is not fortified (it calls no __printf_chk)"
+    fi
     command=$("$cmake" -DDATABASE="$b/compile_commands.json" -DSOURCE=demo/struct.cpp \
         -P "$here/compile_command.cmake") || fail "$type: no compile command for struct"
+    [ "$fortified" = ON ] || grep -q -x -F -- -D_FORTIFY_SOURCE=2 <<<"$(tr ' ' '\n' <<<"$command")" ||
+        fail "$type: struct compiled without -D_FORTIFY_SOURCE=2: $command"
     # The last -O and -g given to the compiler are the ones that count.
     words=$(tr ' ' '\n' <<<"$command")
     last_o=$(grep -x -E -- '-O([0-9]*|s|g|z|fast)' <<<"$words" | tail -n 1 || true)

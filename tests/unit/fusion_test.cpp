@@ -136,8 +136,8 @@ TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
             char *got = fusion(str1, str2, buf.data() + guard);
 
             ASSERT_EQ(got, buf.data() + guard) << a.size() << " + " << b.size();
-            ASSERT_EQ(std::string(buf.data() + guard, len + 1), merged)
-                << a.size() << " + " << b.size();
+            ASSERT_TRUE(std::equal(merged.begin(), merged.end(), buf.begin() + guard))
+                << "merged wrongly: " << a.size() << " + " << b.size();
             ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + guard, before.begin()))
                 << "written before the result: " << a.size() << " + " << b.size();
             ASSERT_TRUE(std::equal(buf.end() - guard, buf.end(), before.end() - guard))
