@@ -102,7 +102,8 @@ TEST(struct_binary, is_a_plain_hardened_stripped_pie_linked_against_the_c_librar
     // Fortified: printf goes through its checking variant, where this
     // compiler and C library can do that at all (configure tells).
     if (PRINTF_FORTIFIED) {
-        EXPECT_TRUE(has(readelf("--dyn-syms", STRUCT_PATH), " __printf_chk@"));
+        std::string imports = readelf("--dyn-syms", STRUCT_PATH);
+        EXPECT_TRUE(has(imports, " __printf_chk@") || has(imports, " __vprintf_chk@")) << imports;
     }
     std::string syms = readelf("-s", STRUCT_PATH);
     EXPECT_FALSE(has(syms, "__asan_"));

@@ -37,8 +37,8 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
     # (PRINTF_FORTIFIED, from configure); the optimisation and the stack
     # protector (struct has no arrays for it to guard) only in the command.
     if [ "$fortified" = ON ]; then
-        "$readelf" -W --dyn-syms "$b/bin/struct" | grep -q -w '__printf_chk' ||
-            fail "$type: struct is not fortified (it calls no __printf_chk)"
+        "$readelf" -W --dyn-syms "$b/bin/struct" | grep -q -E ' __v?printf_chk@' ||
+            fail "$type: struct is not fortified (it calls no __printf_chk or __vprintf_chk)"
     fi
     command=$("$cmake" -DDATABASE="$b/compile_commands.json" -DSOURCE=demo/struct.cpp \
         -P "$here/compile_command.cmake") || fail "$type: no compile command for struct"

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The changelog parses as a Debian changelog and its newest entry is the
-# project's version.
-# Usage: changelog_test.sh CHANGELOG VERSION
+# The changelog parses as a Debian changelog, its newest entry is the
+# project's version, and the manual pages carry that entry's date.
+# Usage: changelog_test.sh CHANGELOG VERSION PAGE...
 set -euo pipefail
-newest=$(dpkg-parsechangelog -l "$1" -S Version)
-if [ "$newest" != "$2" ]; then
-    echo "FAIL: the changelog's newest entry is $newest, the project's version is $2" >&2
+changelog=$1 version=$2
+shift 2
+newest=$(dpkg-parsechangelog -l "$changelog" -S Version)
+if [ "$newest" != "$version" ]; then
+    echo "FAIL: the changelog's newest entry is $newest, the project's version is $version" >&2
     exit 1
 fi
-echo "ok: $newest"
+date=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%Y-%m-%d)
+[ $# -gt 0 ] || { echo "FAIL: no manual pages given" >&2; exit 1; }
+for page in "$@"; do
+    th=$(sed -n 's/^\.TH [A-Z]* [0-9] \([^ ]*\) .*/\1/p' "$page")
+    [ "$th" = "$date" ] || { echo "FAIL: $page is dated ${th:-nothing}, the newest entry $date" >&2; exit 1; }
+done
+echo "ok: $newest, of $date, the date of $# pages"

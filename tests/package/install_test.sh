@@ -66,10 +66,11 @@ done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
     "$root/$doc/copyright" || fail "copyright is not machine-readable"
 grep -q '^License: MIT$' "$root/$doc/copyright" || fail "copyright names no MIT licence"
-for tag in unstripped-binary-or-object hardening-no-fortify-functions; do
-    grep -q "^tavrin-struct: $tag \[usr/bin/tavrin\]$" "$root/share/lintian/overrides/tavrin-struct" ||
-        fail "no override of $tag"
-done
+# The sanitizer run-times' terms, in the file itself.
+grep -q -E '^License: (NCSA|Apache-2.0 with LLVM exception)$' "$root/$doc/copyright" ||
+    fail "copyright gives no terms of the sanitizer run-times"
+grep -q "^tavrin-struct: unstripped-binary-or-object \[usr/bin/tavrin\]$" \
+    "$root/share/lintian/overrides/tavrin-struct" || fail "no override of unstripped-binary-or-object"
 sections=$("$readelf" -W -S "$root/bin/struct")
 [[ $sections != *" .symtab "* && $sections != *" .comment "* ]] || fail "struct is not stripped"
 [[ $("$readelf" -W -S "$root/bin/tavrin") == *" .debug_info "* ]] || fail "tavrin lost its debug information"
