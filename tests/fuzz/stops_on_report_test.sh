@@ -8,7 +8,7 @@
 set -euo pipefail
 objdump=${OBJDUMP:?} fuzzer=$1
 # The merge found by its name in the symbol table, whatever its parameters.
-mangled=$("$objdump" -t "$fuzzer" | awk '/ F \.text/ && $NF ~ /^(_Z6fusion|fusion$)/ { print $NF; exit }')
+mangled=$("$objdump" -t "$fuzzer" | awk '!found && / F \.text/ && $NF ~ /^(_Z6fusion|fusion$)/ { print $NF; found = 1 }')
 if [ -z "$mangled" ]; then
     echo "FAIL: no function fusion in $fuzzer" >&2
     exit 1
