@@ -7,7 +7,7 @@
 // (--wrap=__asan_init), so that on such a kernel the program starts itself
 // again, once, with randomisation off, before the run-time maps anything.
 // This runs before the run-time: it is built without instrumentation and
-// calls nothing the run-time intercepts, only raw system calls.
+// calls nothing the run-time intercepts: raw system calls, and getauxval.
 #include <sys/auxv.h>
 #include <sys/personality.h>
 #include <sys/syscall.h>
