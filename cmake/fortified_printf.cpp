@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Built at configure time to learn whether this compiler and C library
-// fortify printf in C++: the program then calls __printf_chk.
+// Built at configure time by cmake/probes.cmake: a program that calls
+// printf, to see which checking variants this toolchain makes it import
+// (__printf_chk or __vprintf_chk when printf is fortified).
 #include <cstdio>
 
 int main(int argc, char **argv)
