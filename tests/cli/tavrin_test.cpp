@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -104,43 +112,243 @@ TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
     }
 }
 
-// The arguments and environment of each execve that strace logged, after the
-// path of the program started.
+// The path, then the arguments and environment, of each execve that strace
+// logged (execveat too, where relative to the working folder).
 std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log)
 {
     std::vector<std::pair<std::string, std::string>> execs;
-    const std::string call = "execve(\"";
-    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
-        size_t path_end = log.find("\", ", at + call.size());
-        size_t line_end = log.find('\n', at);
-        if (path_end == std::string::npos || path_end > line_end)
-            break;
-        execs.emplace_back(log.substr(at + call.size(), path_end - at - call.size()),
-                           log.substr(path_end + 1, line_end - path_end - 1));
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = std::string::npos;
+        for (const char *call : {"execve(\"", "execveat(AT_FDCWD, \""}) {
+            size_t found = line.find(call);
+            if (found != std::string::npos)
+                at = found + strlen(call);
+        }
+        size_t path_end = line.find("\", ", at);
+        if (at == std::string::npos || path_end == std::string::npos)
+            continue;
+        execs.emplace_back(line.substr(at, path_end - at), line.substr(path_end + 1));
     }
     return execs;
 }
 
-TEST(tavrin, restarts_once_where_the_kernel_randomises_widely)
+// The start-up check of the older sanitizer run-times (tavrin/sanitizer_restart.cpp),
+// seen from outside. LD_SHOW_AUXV makes the loader print the auxiliary
+// vector at each start: the name the program was started by (AT_EXECFN)
+// and where its headers lie (AT_PHDR).
+struct starts_seen {
+    std::vector<std::string> names;   // of each start of the program
+    std::vector<std::string> headers; // where its headers lay, at each
+    std::string out;                  // the rest of standard output
+};
+
+std::string file_of(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The starts of the program named file (the commands it was started
+// through have other names), from a run's standard output.
+starts_seen starts_in(const std::string &out, const std::string &file)
+{
+    starts_seen s;
+    std::string headers;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(at, end - at);
+        at = end;
+        if (line.rfind("AT_", 0) != 0) {
+            s.out += line;
+            continue;
+        }
+        size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+        std::string v = line.substr(value, line.size() - value - 1);
+        if (line.rfind("AT_PHDR:", 0) == 0)
+            headers = v;
+        if (line.rfind("AT_EXECFN:", 0) == 0 && file_of(v) == file) {
+            s.names.push_back(v);
+            s.headers.push_back(headers);
+        }
+    }
+    return s;
+}
+
+// The path with as many slashes before the file's name as given.
+std::string with_slashes(const std::string &path, size_t slashes)
+{
+    size_t file = path.rfind('/') + 1;
+    size_t dir = path.find_last_not_of('/', file - 1) + 1;
+    return path.substr(0, dir) + std::string(slashes, '/') + path.substr(file);
+}
+
+const char setarch[] = "/usr/bin/setarch";
+const char strace[] = "/usr/bin/strace";
+const size_t most_starts = 9; // the first and eight restarts
+
+long mmap_rnd_bits()
+{
+    return strtol(read_file("/proc/sys/vm/mmap_rnd_bits").c_str(), nullptr, 10);
+}
+
+// Why the check cannot be seen restarting here, or null.
+const char *no_restart_here()
 {
     if (!TAVRIN_RESTARTS)
-        GTEST_SKIP() << "this compiler's sanitizer run-time copes with any randomisation";
+        return "this compiler's sanitizer run-time maps nothing at fixed addresses";
     if (under_emulator())
-        GTEST_SKIP() << "the emulator keeps its own address space; a restart is not traced there";
-    const std::string bits = read_file("/proc/sys/vm/mmap_rnd_bits");
-    if (bits.empty() || std::stoi(bits) <= 28)
-        GTEST_SKIP() << "the kernel randomises mappings with " << bits.substr(0, bits.size() - 1)
-                     << " bits, which needs no restart; CI raises it to the kernel's maximum";
-    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "needs strace (Debian package strace)";
+        return "the emulator lays out the address space and cannot restart a program";
+    return nullptr;
+}
 
+// The same for the test build, which goes on after its last restart
+// wherever it is: at more than 28 bits, that may be in the run-time's ranges.
+const char *no_test_build_here()
+{
+    if (no_restart_here() != nullptr)
+        return no_restart_here();
+    if (mmap_rnd_bits() > 28)
+        return "the kernel randomises mappings with more than 28 bits: the test build's last "
+               "start may land in the run-time's ranges";
+    return nullptr;
+}
+
+// Two numbers in hex, apart by one character ("600000000000-640000000000").
+std::pair<unsigned long, unsigned long> hex_range(const std::string &text)
+{
+    char *end = nullptr;
+    unsigned long begin = strtoul(text.c_str(), &end, 16);
+    return {begin, strtoul(end + 1, nullptr, 16)};
+}
+
+TEST(tavrin_start, the_guarded_ranges_are_those_the_run_time_maps)
+{
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    // Mappings at the same place in every run are the run-time's fixed ones;
+    // the program's own, and the libraries', move with randomisation.
+    std::map<std::string, int> seen;
+    std::vector<std::pair<unsigned long, unsigned long>> guarded;
+    const int runs = 4;
+    for (int k = 0; k < runs; k++) {
+        run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        guarded.clear();
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("guarded ", 0) == 0)
+                guarded.push_back(hex_range(line.substr(8)));
+            else if (line.find("[vsyscall]") == std::string::npos) // the kernel's, above all
+                seen[line.substr(0, line.find(' '))]++;
+        }
+    }
+    std::vector<std::pair<unsigned long, unsigned long>> fixed;
+    for (const auto &[range, count] : seen)
+        if (count == runs)
+            fixed.push_back(hex_range(range));
+    ASSERT_FALSE(fixed.empty()) << "no mapping stayed in place: is randomisation off?";
+    for (const auto &[begin, end] : fixed) {
+        bool covered = false;
+        for (const auto &g : guarded)
+            covered = covered || (g.first <= begin && end <= g.second);
+        EXPECT_TRUE(covered) << std::hex << "the run-time maps " << begin << "-" << end
+                             << " at a fixed address, and the check does not guard it";
+    }
+    // Nor does the check guard more than the run-time takes: each range
+    // starts with a fixed mapping and ends at most 64 KiB past the last.
+    for (const auto &[g_begin, g_end] : guarded) {
+        bool starts = false;
+        unsigned long last = 0;
+        for (const auto &[begin, end] : fixed) {
+            starts = starts || begin == g_begin;
+            if (g_begin <= begin && end <= g_end)
+                last = std::max(last, end);
+        }
+        EXPECT_TRUE(starts && g_end - last <= 0x10000)
+            << std::hex << "the check guards " << g_begin << "-" << g_end
+            << ", which the run-time does not map";
+    }
+}
+
+TEST(tavrin_start, restarts_a_bounded_number_of_times_where_something_is_in_the_way)
+{
+    // A test build that finds its own headers in the way at every start.
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    const std::string path = TAVRIN_RESTARTING_PATH;
+    const std::string line = "merge string: axbycd\n";
+    struct {
+        const char *what;
+        std::vector<std::string> through; // the commands it is started by
+        std::vector<std::string> args;
+        size_t starts;
+        std::string out;
+        std::string err;
+        int status;
+    } const cases[] = {
+        {"plainly", {}, {"abcd", "xy"}, most_starts, line, "", 0},
+        {"under the container engines' rule",
+         {CONTAINER_RULE_PATH},
+         {"abcd", "xy"},
+         most_starts,
+         line,
+         "",
+         0},
+        {"with randomisation off", {setarch, "-R"}, {"abcd", "xy"}, most_starts, line, "", 0},
+        {"with another personality flag set",
+         {setarch, "--uname-2.6"},
+         {"abcd", "xy"},
+         most_starts,
+         line,
+         "",
+         0},
+        {"with standard input closed",
+         {"/bin/bash", "-c", "exec 0<&- \"$@\"", "bash"},
+         {"abcd", "xy"},
+         most_starts,
+         line,
+         "",
+         0},
+        {"with one argument", {}, {"abcd"}, most_starts, "", usage_of(path), 1},
+        {"where execve is refused",
+         {CONTAINER_RULE_PATH, "--no-exec"},
+         {"abcd", "xy"},
+         1,
+         line,
+         "",
+         0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = c.through;
+        argv.push_back(path);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}});
+        starts_seen s = starts_in(r.out, file_of(path));
+        EXPECT_EQ(s.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        ASSERT_EQ(s.names.size(), c.starts) << c.what << "; it wrote:\n" << r.out;
+        for (size_t k = 0; k < s.names.size(); k++)
+            EXPECT_EQ(s.names[k], with_slashes(path, k + 1)) << c.what;
+    }
+}
+
+TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    const std::string path = TAVRIN_RESTARTING_PATH;
     const std::string log_name = temp_file("tavrin_restart");
-    // bash starts tavrin under a name of its own, to show that it is kept.
+    // bash starts it under a name of its own, to show that it is kept.
     // LeakSanitizer cannot run under strace.
-    run_result r = run_process("/usr/bin/strace",
-                               {"strace", "-f", "-qq", "-v", "-s", "256", "-e", "trace=execve",
-                                "-e", "signal=none", "-o", log_name, "/bin/bash", "-c",
-                                "exec -a 'a name' \"$0\" abcd xy", TAVRIN_PATH},
-                               {.env = {"ASAN_OPTIONS=detect_leaks=0", "MARK=a b"}});
+    run_result r = run_process(
+        strace,
+        {"strace", "-f", "-qq", "-v", "-s", "256", "-e", "trace=execve", "-e", "signal=none", "-o",
+         log_name, "/bin/bash", "-c", "exec -a 'a name' \"$0\" abcd xy", path},
+        {.env = {"ASAN_OPTIONS=detect_leaks=0", "MARK=a b"}, .host_tool = true});
     std::string log = read_file(log_name);
     (void)unlink(log_name.c_str());
     EXPECT_EQ(r.out, "merge string: axbycd\n");
@@ -148,15 +356,141 @@ TEST(tavrin, restarts_once_where_the_kernel_randomises_widely)
     EXPECT_EQ(r.status, 0);
 
     auto execs = execs_in(log);
-    ASSERT_EQ(execs.size(), 3U) << "bash, tavrin and its one restart; strace logged:\n" << log;
-    EXPECT_EQ(execs[1].first, TAVRIN_PATH) << log;
-    EXPECT_EQ(execs[2].first, "/proc/self/exe") << log;
-    EXPECT_EQ(execs[2].second, execs[1].second) << "the restart changed the arguments or "
-                                                   "the environment";
+    ASSERT_EQ(execs.size(), 1 + most_starts) << "bash, then tavrin; strace logged:\n" << log;
     EXPECT_EQ(execs[1].second.rfind(", [\"a name\", \"abcd\", \"xy\"], [", 0), 0U) << log;
     EXPECT_NE(execs[1].second.find("\"MARK=a b\""), std::string::npos) << log;
+    for (size_t k = 1; k < execs.size(); k++) {
+        EXPECT_EQ(execs[k].first, with_slashes(path, k)) << log;
+        EXPECT_EQ(execs[k].second, execs[1].second) << "a restart changed the arguments or "
+                                                       "the environment:\n"
+                                                    << log;
+    }
 }
 
+TEST(tavrin_start, a_set_user_id_copy_restarts_by_its_own_file)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a set-user-ID copy and run it as another user";
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/setuid_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string copy = dir + "/tavrin";
+    struct statvfs fs;
+    bool copied = chmod(dir.c_str(), 0755) == 0 && statvfs(dir.c_str(), &fs) == 0;
+    if (copied && (fs.f_flag & ST_NOSUID) == 0) {
+        std::string image = read_file(TAVRIN_RESTARTING_PATH);
+        FILE *f = fopen(copy.c_str(), "wb");
+        copied = f != nullptr && fwrite(image.data(), 1, image.size(), f) == image.size();
+        copied = f != nullptr && fclose(f) == 0 && copied && chmod(copy.c_str(), 04755) == 0;
+    }
+    const std::string log_name = temp_file("tavrin_setuid");
+    run_result r{"", "", 0};
+    if (copied && (fs.f_flag & ST_NOSUID) == 0)
+        r = run_process(strace,
+                        {"strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o",
+                         log_name, "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                         "--clear-groups", copy, "abcd", "xy"},
+                        {.env = {"ASAN_OPTIONS=detect_leaks=0"}, .host_tool = true});
+    std::string log = read_file(log_name);
+    (void)unlink(log_name.c_str());
+    (void)unlink(copy.c_str());
+    (void)rmdir(dir.c_str());
+    ASSERT_TRUE(copied) << "cannot make a set-user-ID copy in " << dir;
+    if ((fs.f_flag & ST_NOSUID) != 0)
+        GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+
+    EXPECT_EQ(r.out, "merge string: axbycd\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto execs = execs_in(log);
+    ASSERT_EQ(execs.size(), 1 + most_starts) << "setpriv, then tavrin; strace logged:\n" << log;
+    EXPECT_EQ(execs[1].first, copy);
+    for (size_t k = 2; k < execs.size(); k++)
+        EXPECT_EQ(execs[k].first, with_slashes("/proc/self/exe", k)) << log;
+}
+
+TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    // /proc hidden in a mount namespace of the test's own.
+    const std::string path = TAVRIN_RESTARTING_PATH;
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0)
+        argv.push_back("--map-root-user");
+    argv.insert(argv.end(), {"/bin/sh", "-c", "mount -t tmpfs none /proc || exit 125; exec \"$@\"",
+                             "sh", path, "abcd", "xy"});
+    run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true});
+    if (r.status == 125 || starts_in(r.out, "unshare").names.empty())
+        GTEST_SKIP() << "cannot hide /proc here: " << r.err;
+    starts_seen s = starts_in(r.out, file_of(path));
+    EXPECT_EQ(s.out, "merge string: axbycd\n");
+    EXPECT_EQ(s.names.size(), most_starts) << r.out;
+    // Without /proc the run-time reads no options, and LeakSanitizer cannot run.
+    EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
+    if (mmap_rnd_bits() > 28)
+        GTEST_SKIP() << "the kernel randomises mappings with more than 28 bits: the program may "
+                        "land where the run-time's ranges are";
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    for (bool contained : {false, true}) {
+        std::vector<std::string> argv = {
+            "strace", "-f", "-qq", "-e", "trace=execve,execveat", "-e", "signal=none", "-o", ""};
+        const std::string log_name = temp_file("tavrin_start");
+        argv.back() = log_name;
+        if (contained)
+            argv.push_back(CONTAINER_RULE_PATH);
+        argv.insert(argv.end(), {TAVRIN_PATH, "abcd", "xy"});
+        run_result r =
+            run_process(strace, argv, {.env = {"ASAN_OPTIONS=detect_leaks=0"}, .host_tool = true});
+        std::string log = read_file(log_name);
+        (void)unlink(log_name.c_str());
+        EXPECT_EQ(r.out, "merge string: axbycd\n");
+        EXPECT_EQ(r.status, 0);
+        size_t starts = 0;
+        for (const auto &e : execs_in(log))
+            starts += file_of(e.first) == file_of(TAVRIN_PATH);
+        EXPECT_EQ(starts, 1U) << (contained ? "under the container rule" : "plainly") << ":\n"
+                              << log;
+    }
+}
+
+TEST(tavrin_start, starts_every_time_under_the_container_rule_and_stays_randomised)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator lays out the address space itself";
+    // CI runs this with the kernel's randomisation raised to its maximum.
+    const int runs = mmap_rnd_bits() > 28 ? 300 : 30;
+    int failed = 0;
+    int restarts = 0;
+    std::set<std::string> places;
+    for (int k = 0; k < runs; k++) {
+        run_result r =
+            run_process(CONTAINER_RULE_PATH, {"container_rule", TAVRIN_PATH, "abcd", "xy"},
+                        {.env = {"LD_SHOW_AUXV=1"}});
+        starts_seen s = starts_in(r.out, file_of(TAVRIN_PATH));
+        failed += s.out != "merge string: axbycd\n" || !r.err.empty() || r.status != 0;
+        if (!s.names.empty()) {
+            restarts += static_cast<int>(s.names.size()) - 1;
+            places.insert(s.headers.back());
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs, at " << mmap_rnd_bits() << " bits";
+    // The headers' page moves with the program: at least 95 in 100 runs apart.
+    EXPECT_GE(places.size() * 100, static_cast<size_t>(runs) * 95)
+        << "the program started at the same place in many runs: " << places.size() << " places in "
+        << runs << " runs (" << restarts << " restarts)";
+}
 } // namespace
 
 // The same main, linked with a shim that can fail allocations and fake

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Runs a program under the rule that container engines' default seccomp
+// profiles (Docker's, podman's) set for personality(2): only the values 0,
+// 0x8, 0x20000, 0x20008 and the query 0xffffffff are allowed, any other
+// fails with EPERM. With --no-exec, execve(2) fails with EPERM as well, as
+// in sandboxes that forbid starting programs; this program itself starts
+// the one it runs with execveat(2), which the rule leaves alone.
+// Usage: container_rule [--no-exec] program [argument...]
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#define RULE_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define RULE_ARCH AUDIT_ARCH_AARCH64
+#else
+// cppcheck-suppress preprocessorErrorDirective
+#error "no seccomp architecture for this machine"
+#endif
+
+namespace {
+
+// The offsets into the data that a seccomp filter reads.
+const unsigned nr_at = offsetof(seccomp_data, nr);
+const unsigned arch_at = offsetof(seccomp_data, arch);
+// The personality argument, low and high halves (little-endian).
+const unsigned arg_low_at = offsetof(seccomp_data, args);
+const unsigned arg_high_at = offsetof(seccomp_data, args) + 4;
+
+const unsigned allow = SECCOMP_RET_ALLOW;
+const unsigned refuse = SECCOMP_RET_ERRNO | EPERM;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool no_exec = argc > 1 && strcmp(argv[1], "--no-exec") == 0;
+    int first = no_exec ? 2 : 1;
+    if (argc <= first) {
+        (void)fputs("usage: container_rule [--no-exec] program [argument...]\n", stderr);
+        return 125;
+    }
+    sock_filter rule[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RULE_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, no_exec ? refuse : allow),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, allow),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_high_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_low_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x8, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x20000, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x20008, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xffffffff, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_RET | BPF_K, allow),
+    };
+    sock_fprog prog = {static_cast<unsigned short>(sizeof rule / sizeof rule[0]), rule};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+        (void)fprintf(stderr, "container_rule: cannot install the rule: %s\n", strerror(errno));
+        return 125;
+    }
+    (void)syscall(SYS_execveat, AT_FDCWD, argv[first], argv + first, environ, 0);
+    (void)fprintf(stderr, "container_rule: cannot run %s: %s\n", argv[first], strerror(errno));
+    return 127;
+}
