@@ -147,10 +147,11 @@ int main(int argc, char **argv)
         big_merged += "ab";
     const std::string report = read_file(STRUCT_REPORT);
     // Above 28 bits, as on Ubuntu's kernels, the older sanitizer run-times
-    // cannot start reliably: tavrin restarts itself with randomisation off,
-    // and the compiler's defaults are started so from the first.
-    const bool wide =
-        strtol(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str(), nullptr, 10) > 28;
+    // cannot start reliably: tavrin restarts itself where it lands in their
+    // way, and the empty program with the compiler's defaults, which cannot,
+    // is started with randomisation off.
+    const long bits = strtol(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str(), nullptr, 10);
+    const bool wide = bits > 28;
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
          {TAVRIN, "abcd", "xy"},
@@ -159,14 +160,15 @@ int main(int argc, char **argv)
          "",
          0.85,
          wide},
-        // What the check before the run-time costs; where the kernel randomises
-        // widely, the figure is that of the restart, which has no target.
+        // What the check before the run-time costs, and where the kernel
+        // randomises widely, its restarts too: started with randomisation
+        // off, the program is never in the way.
         {"tavrin abcd xy vs the same started with randomisation off",
          {TAVRIN, "abcd", "xy"},
          {TAVRIN, "abcd", "xy"},
          "merge string: axbycd\n",
          "merge string: axbycd\n",
-         wide ? 0 : 1.05,
+         1.06,
          true},
         {"tavrin abcd xy vs empty main built as tavrin",
          {TAVRIN, "abcd", "xy"},
@@ -192,8 +194,7 @@ int main(int argc, char **argv)
     }
 
     printf("%ld runs of each, alternating; medians of whole-process wall time\n", runs);
-    if (wide)
-        printf("the kernel randomises mappings with more than 28 bits: tavrin restarts\n");
+    printf("vm.mmap_rnd_bits: %ld\n", bits);
     printf("\n");
     int missed = 0;
     for (const comparison &c : comparisons) {
