@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross-build for arm64 with Debian's g++-aarch64-linux-gnu; programs and
-# tests built for the target run under qemu-user (package qemu-user).
+# tests built for the target run under qemu-user (package qemu-user). On an
+# arm64 machine the same names are its native tools.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -23,10 +24,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # first: where the target's multiarch C library is installed too (packaging
 # needs it), the host's loader cache would hand it that one, of another
 # build, which the loader cannot work with.
-find_program(qemu_aarch64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env LSAN_OPTIONS=detect_leaks=0
-    ${qemu_aarch64} -L ${target_root} -E LD_LIBRARY_PATH=/lib)
+# On an arm64 machine, or for a build whose tests run only on one
+# (-DARM64_NATIVE_TESTS=ON, as .ci/arm64-machine builds), programs run as
+# they are.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARM64_NATIVE_TESTS)
+if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "aarch64" AND NOT ARM64_NATIVE_TESTS)
+    find_program(qemu_aarch64 qemu-aarch64 REQUIRED)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /usr/bin/env LSAN_OPTIONS=detect_leaks=0
+        ${qemu_aarch64} -L ${target_root} -E LD_LIBRARY_PATH=/lib)
+endif()
 
 # The host's GoogleTest is for the host: build the target's from Debian's
 # sources (package googletest).
