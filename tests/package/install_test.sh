@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the build into a temporary prefix ("install"), or builds the Debian
-# package and unpacks it ("package"); then checks what was placed and runs
-# both programs from there.
-# Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION
+# Installs the build into a temporary prefix ("install"), or unpacks the
+# Debian package made of it into PACKAGE_DIR ("package"); then checks what
+# was placed and runs both programs from there.
+# Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION [PACKAGE_DIR]
 # EMULATOR, when set, is the command that runs the build's programs; CMAKE
-# and CPACK are the build's, READELF is GNU readelf for the target.
+# is the build's, READELF is GNU readelf for the target.
 set -euo pipefail
-mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} cpack=${CPACK:?} readelf=${READELF:?}
+mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -24,10 +24,7 @@ install)
     root=$tmp/root
     ;;
 package)
-    # A cross build reads its dependencies off the target's C library.
-    (cd "$build" && "$cpack" -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
-        fail "cpack failed (a cross build needs the target's C library, as libc6:arm64):"$'\n'"$(cat "$tmp/cpack.log")"
-    debs=("$tmp"/out/*.deb)
+    debs=("${5:?no package folder given}"/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, got: ${debs[*]}"
     deb=${debs[0]}
     for field in Package Version Maintainer Section Priority Architecture Description Depends; do
