@@ -33,12 +33,6 @@ endfunction()
 
 probe_imports(PRINTF_FORTIFIED "__v?f?printf_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
     "-O2;-D_FORTIFY_SOURCE=2" "")
-set(sanitizers -fsanitize=address,undefined)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(runtime_link ${sanitizers} -static-libasan -static-libubsan)
-else()
-    set(runtime_link ${sanitizers})
-endif()
 # Any checking variant but the stack protector's.
 probe_imports(RUNTIME_CALLS_CHECKED "__[a-z0-9_]+_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
-    "${sanitizers}" "${runtime_link}")
+    "${tavrin_sanitizers}" "${tavrin_sanitizer_link}")
