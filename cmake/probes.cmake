@@ -20,7 +20,7 @@ function(probe_imports result regex source compile_options link_options)
         COPY_FILE ${dir}/program)
     set(found OFF)
     if(${result}_built)
-        execute_process(COMMAND ${CMAKE_READELF} -W --dyn-syms ${dir}/program
+        execute_process(COMMAND ${target_readelf} -W --dyn-syms ${dir}/program
             OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
         string(REGEX MATCHALL " UND ${regex}(@|\n)" imports "${symbols}")
         if(imports)

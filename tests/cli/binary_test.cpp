@@ -11,7 +11,7 @@ namespace {
 std::string readelf(const char *what, const std::string &path)
 {
     run_result r =
-        run_process("/usr/bin/readelf", {"readelf", "-W", what, path}, {.host_tool = true});
+        run_process(READELF_PATH, {"readelf", "-W", what, path}, {.host_tool = true});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
