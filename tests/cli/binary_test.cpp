@@ -10,8 +10,7 @@ namespace {
 
 std::string readelf(const char *what, const std::string &path)
 {
-    run_result r =
-        run_process(READELF_PATH, {"readelf", "-W", what, path}, {.host_tool = true});
+    run_result r = run_process(READELF_PATH, {"readelf", "-W", what, path}, {.host_tool = true});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
