@@ -21,8 +21,11 @@ calls() {
     done | sed -n 's/.*<\([^+>]*\)>$/\1/p' | sort -u
 }
 
-for function in main _Z6fusionPcS_S_; do
-    targets=$(calls $function)
+. "$(dirname "$0")/../function_symbol.sh"
+for name in main fusion; do
+    function=$(function_symbol "$objdump" "$tavrin" $name)
+    [ -n "$function" ] || fail "no function $name in $tavrin"
+    targets=$(calls "$function")
     [ -n "$targets" ] || fail "no code found for $function"
     # AddressSanitizer checks each access inline and reports through these;
     # UndefinedBehaviorSanitizer reports through its handlers.
