@@ -36,18 +36,75 @@ std::vector<char *> c_strings(std::vector<std::string> &v)
     return p;
 }
 
-// Opens a pseudo-terminal pair in raw mode, so that bytes pass unchanged.
-void open_pty(int &master, int &slave)
+// A file descriptor, closed when it goes, whatever path that is on.
+struct owned_fd {
+    int fd = -1;
+    owned_fd() = default;
+    explicit owned_fd(int f) : fd(f)
+    {
+    }
+    owned_fd(const owned_fd &) = delete;
+    owned_fd &operator=(const owned_fd &) = delete;
+    ~owned_fd()
+    {
+        reset();
+    }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = f;
+    }
+};
+
+// A child process, killed and reaped when it goes unless it was waited for.
+struct owned_child {
+    pid_t pid = -1;
+    owned_child() = default;
+    owned_child(const owned_child &) = delete;
+    owned_child &operator=(const owned_child &) = delete;
+    ~owned_child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int st;
+            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    // Its wait status; it is then no longer owned.
+    int wait()
+    {
+        int st;
+        pid_t got;
+        while ((got = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+        }
+        check(got == pid, "waitpid");
+        pid = -1;
+        return st;
+    }
+};
+
+void make_pipe(owned_fd &read_end, owned_fd &write_end)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    check(master >= 0, "posix_openpt");
-    check(grantpt(master) == 0 && unlockpt(master) == 0, "grantpt");
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    check(slave >= 0, "open pty slave");
+    int p[2];
+    check(pipe2(p, O_CLOEXEC) == 0, "pipe2");
+    read_end.reset(p[0]);
+    write_end.reset(p[1]);
+}
+
+// Opens a pseudo-terminal pair in raw mode, so that bytes pass unchanged.
+void open_pty(owned_fd &master, owned_fd &slave)
+{
+    master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    check(master.fd >= 0, "posix_openpt");
+    check(grantpt(master.fd) == 0 && unlockpt(master.fd) == 0, "grantpt");
+    slave.reset(open(ptsname(master.fd), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    check(slave.fd >= 0, "open pty slave");
     termios t;
-    check(tcgetattr(slave, &t) == 0, "tcgetattr");
+    check(tcgetattr(slave.fd, &t) == 0, "tcgetattr");
     cfmakeraw(&t);
-    check(tcsetattr(slave, TCSANOW, &t) == 0, "tcsetattr");
+    check(tcsetattr(slave.fd, TCSANOW, &t) == 0, "tcsetattr");
 }
 
 // The emulator's command, then the program with its own argv[0].
@@ -81,14 +138,17 @@ std::string temp_file(const std::string &stem)
 
 std::string read_file(const std::string &path)
 {
+    owned_fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    check(f.fd >= 0, ("open " + path).c_str());
     std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    check(f != nullptr, "fopen");
     char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    check(fclose(f) == 0, "fclose");
+    ssize_t n;
+    while ((n = read(f.fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        check(n > 0, ("read " + path).c_str());
+        s.append(buf, static_cast<size_t>(n));
+    }
     return s;
 }
 
@@ -108,68 +168,72 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     std::vector<char *> c_args = c_strings(args);
     std::vector<char *> c_envs = c_strings(envs);
 
-    int in[2];
-    int err[2];
-    int out[2] = {-1, -1};
-    check(pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe2");
-    int file = -1; // what the child wrote to a file, read back through here
+    owned_fd in_read;
+    owned_fd in_write;
+    owned_fd err_read;
+    owned_fd err_write;
+    owned_fd out_read;
+    owned_fd out_write;
+    make_pipe(in_read, in_write);
+    make_pipe(err_read, err_write);
+    owned_fd file; // what the child wrote to a file, read back through here
     switch (opt.out) {
     case out_to::pipe:
-        check(pipe2(out, O_CLOEXEC) == 0, "pipe2");
+        make_pipe(out_read, out_write);
         break;
     case out_to::file: {
         // Unlinked at once, so that nothing is left behind however this ends.
         std::string name = temp_file("run_process");
-        file = open(name.c_str(), O_RDWR | O_CLOEXEC);
-        out[1] = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        file.reset(open(name.c_str(), O_RDWR | O_CLOEXEC));
+        out_write.reset(open(name.c_str(), O_WRONLY | O_CLOEXEC));
         unlink(name.c_str());
-        check(file >= 0 && out[1] >= 0, "open output file");
+        check(file.fd >= 0 && out_write.fd >= 0, "open output file");
         break;
     }
     case out_to::pty:
-        open_pty(out[0], out[1]);
+        open_pty(out_read, out_write);
         break;
     case out_to::hung_up_pty:
-        open_pty(out[0], out[1]);
-        close(out[0]);
-        out[0] = -1;
+        open_pty(out_read, out_write);
+        out_read.reset();
         break;
     case out_to::dev_full:
-        out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        check(out[1] >= 0, "open /dev/full");
+        out_write.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        check(out_write.fd >= 0, "open /dev/full");
         break;
     case out_to::closed:
         break;
     }
+    // Input goes in as the child takes it, never in one blocking write.
+    check(fcntl(in_write.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
 
-    pid_t pid = fork();
-    check(pid >= 0, "fork");
-    if (pid == 0) {
+    owned_child child;
+    child.pid = fork();
+    check(child.pid >= 0, "fork");
+    if (child.pid == 0) {
         // Only async-signal-safe calls from here to exec.
         bool ready =
-            (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out[1], TIOCSCTTY, 0) == 0)) &&
-            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in[0], 0) == 0 && dup2(err[1], 2) == 2 &&
-            (opt.out == out_to::closed ? close(1) == 0 : dup2(out[1], 1) == 1);
+            (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out_write.fd, TIOCSCTTY, 0) == 0)) &&
+            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in_read.fd, 0) == 0 &&
+            dup2(err_write.fd, 2) == 2 &&
+            (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1);
         if (ready)
             execve(program.c_str(), c_args.data(), c_envs.data());
         _exit(127);
     }
-
-    close(in[0]);
-    close(err[1]);
-    if (out[1] >= 0)
-        close(out[1]);
+    in_read.reset();
+    err_write.reset();
+    out_write.reset();
 
     run_result r{"", "", 0};
     // Feed input and drain both outputs together, so that no pipe fills up.
     size_t fed = 0;
-    int fds[3] = {out[0], err[0], in[1]};
-    if (opt.input.empty()) {
-        close(fds[2]);
-        fds[2] = -1;
-    }
-    while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
-        pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {fds[2], POLLOUT, 0}};
+    if (opt.input.empty())
+        in_write.reset();
+    owned_fd *const ends[3] = {&out_read, &err_read, &in_write};
+    while (out_read.fd >= 0 || err_read.fd >= 0 || in_write.fd >= 0) {
+        pollfd p[3] = {
+            {out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {in_write.fd, POLLOUT, 0}};
         int ready = poll(p, 3, -1);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -179,38 +243,35 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
                 continue;
             char buf[65536];
             ssize_t n = read(p[k].fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             // A pty master reads EIO once the child's side is closed: its end.
             check(n >= 0 || (errno == EIO && k == 0 && opt.out == out_to::pty), "read");
-            if (n > 0) {
+            if (n > 0)
                 (k == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-            } else {
-                close(p[k].fd);
-                fds[k] = -1;
-            }
+            else
+                ends[k]->reset();
         }
         if (p[2].fd >= 0 && p[2].revents != 0) {
             ssize_t n = -1;
             if (p[2].revents & POLLOUT)
-                n = write(fds[2], opt.input.data() + fed, opt.input.size() - fed);
+                n = write(in_write.fd, opt.input.data() + fed, opt.input.size() - fed);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             if (n > 0)
                 fed += static_cast<size_t>(n);
-            if (n <= 0 || fed == opt.input.size()) {
-                close(fds[2]);
-                fds[2] = -1;
-            }
+            // Done, or the child will take no more (it closed its side).
+            if (n <= 0 || fed == opt.input.size())
+                in_write.reset();
         }
     }
-    int st;
-    check(waitpid(pid, &st, 0) == pid, "waitpid");
+    int st = child.wait();
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    if (file >= 0) {
+    if (file.fd >= 0) {
         char buf[65536];
         ssize_t n;
-        while ((n = read(file, buf, sizeof buf)) > 0)
+        while ((n = read(file.fd, buf, sizeof buf)) > 0)
             r.out.append(buf, static_cast<size_t>(n));
-        close(file);
         check(n == 0, "read output file");
     }
     return r;

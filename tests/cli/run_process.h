@@ -34,7 +34,7 @@ bool under_emulator();
 // Makes an empty file of a new name in TMPDIR (or /tmp) and returns its path.
 std::string temp_file(const std::string &stem);
 
-// Whole contents of a file, as bytes.
+// Whole contents of a file, as bytes; throws where it cannot be read.
 std::string read_file(const std::string &path);
 
 #endif
