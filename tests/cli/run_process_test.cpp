@@ -13,7 +13,8 @@ TEST(run_process, moves_a_mebibyte_through_a_child_and_back_unchanged)
     // More than any pipe holds, both ways at once: cat writes before it has
     // read everything, so a helper that fed all input first would hang.
     std::string input;
-    for (int k = 0; input.size() < 1024 * 1024; k++)
+    const size_t mebibyte = size_t{1} << 20;
+    for (int k = 0; input.size() < mebibyte; k++)
         input += static_cast<char>(k * 7 + k / 256);
     run_result r = run_process("/bin/cat", {"cat"}, {.input = input, .host_tool = true});
     EXPECT_EQ(r.status, 0) << r.err;
