@@ -59,8 +59,9 @@ extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2])
     // The run-time sizes its shadow by the highest bit of the stack's address.
     char here = 0;
     unsigned long top = ~0UL >> __builtin_clzl(reinterpret_cast<unsigned long>(&here));
+    unsigned long page = getauxval(AT_PAGESZ);
     int n = 0;
-    ranges[n][0] = shadow_offset - getauxval(AT_PAGESZ); // and a page below
+    ranges[n][0] = shadow_offset - page; // and a page below
     ranges[n++][1] = (top >> 3) + shadow_offset + 1;
 #if defined(__x86_64__)
     ranges[n][0] = 0x600000000000;
@@ -68,7 +69,6 @@ extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2])
 #endif
 #ifdef RESTART_EVERY_TIME
     // A test build: the program's own headers are in the way, wherever it is.
-    unsigned long page = getauxval(AT_PAGESZ);
     ranges[n][0] = getauxval(AT_PHDR) & ~(page - 1);
     ranges[n][1] = ranges[n][0] + page;
     n++;
@@ -94,12 +94,24 @@ bool taken(unsigned long begin, unsigned long end)
 
 bool in_the_way()
 {
-    unsigned long ranges[4][2];
+    unsigned long ranges[3][2];
     int n = sanitizer_fixed_ranges(ranges);
     for (int k = 0; k < n; k++)
         if (taken(ranges[k][0], ranges[k][1]))
             return true;
     return false;
+}
+
+// Appends n bytes of s (n < 0: up to its end) to the name being made in
+// next, at; false when it would not fit.
+bool append(char *next, long room, long &at, const char *s, long n)
+{
+    for (long k = 0; n < 0 ? s[k] != '\0' : k < n; k++) {
+        if (at == room)
+            return false;
+        next[at++] = s[k];
+    }
+    return true;
 }
 
 // Starts the program again, one more slash in its name; returns only where
@@ -136,14 +148,12 @@ void restart(char **argv, char **envp)
         head_len = 1;
     }
     char next[4096 + most_restarts + 2];
+    const long room = sizeof next - 1; // and the terminator
     long at = 0;
-    for (long k = 0; k < head_len && at < static_cast<long>(sizeof next); k++)
-        next[at++] = head[k];
-    for (long k = 0; k < restarts + 2 && at < static_cast<long>(sizeof next); k++)
-        next[at++] = '/';
-    for (long k = 0; tail[k] != '\0' && at < static_cast<long>(sizeof next); k++)
-        next[at++] = tail[k];
-    if (at >= static_cast<long>(sizeof next))
+    bool fits = append(next, room, at, head, head_len);
+    for (long k = 0; k < restarts + 2; k++)
+        fits = fits && append(next, room, at, "/", 1);
+    if (!fits || !append(next, room, at, tail, -1))
         return;
     next[at] = '\0';
     (void)syscall(SYS_execve, next, argv, envp);
