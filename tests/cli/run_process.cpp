@@ -68,20 +68,25 @@ struct owned_child {
         if (pid > 0) {
             kill(pid, SIGKILL);
             int st;
-            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
+            (void)reap(st);
         }
     }
     // Its wait status; it is then no longer owned.
     int wait()
     {
         int st;
+        check(reap(st), "waitpid");
+        return st;
+    }
+
+  private:
+    bool reap(int &st)
+    {
         pid_t got;
         while ((got = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
         }
-        check(got == pid, "waitpid");
         pid = -1;
-        return st;
+        return got > 0;
     }
 };
 
@@ -118,6 +123,13 @@ std::vector<std::string> emulated(const std::string &path, const std::vector<std
     return args;
 }
 
+// Where temporary files and folders go: TMPDIR, or /tmp.
+std::string temp_base()
+{
+    const char *dir = getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 } // namespace
 
 bool under_emulator()
@@ -125,11 +137,16 @@ bool under_emulator()
     return emulator[0] != nullptr;
 }
 
+std::string temp_dir(const std::string &stem)
+{
+    std::string name = temp_base() + "/" + stem + "_XXXXXX";
+    check(mkdtemp(name.data()) != nullptr, "mkdtemp");
+    return name;
+}
+
 std::string temp_file(const std::string &stem)
 {
-    const char *dir = getenv("TMPDIR");
-    std::string name =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + stem + "_XXXXXX";
+    std::string name = temp_base() + "/" + stem + "_XXXXXX";
     int fd = mkostemp(name.data(), O_CLOEXEC);
     check(fd >= 0, "mkostemp");
     close(fd);

@@ -34,6 +34,9 @@ bool under_emulator();
 // Makes an empty file of a new name in TMPDIR (or /tmp) and returns its path.
 std::string temp_file(const std::string &stem);
 
+// Makes an empty folder of a new name there, mode 0700, and returns its path.
+std::string temp_dir(const std::string &stem);
+
 // Whole contents of a file, as bytes; throws where it cannot be read.
 std::string read_file(const std::string &path);
 

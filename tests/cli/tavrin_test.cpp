@@ -133,6 +133,29 @@ std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log
     return execs;
 }
 
+const char strace[] = "/usr/bin/strace";
+
+// A run under strace, which logs every exec in full, and that log.
+// LeakSanitizer cannot run under it, so leak detection is off.
+struct traced_run {
+    run_result r;
+    std::string log;
+};
+
+traced_run traced(const std::vector<std::string> &command, std::vector<std::string> env = {})
+{
+    const std::string log_name = temp_file("tavrin_start");
+    std::vector<std::string> argv = {"strace", "-f",          "-qq", "-v",
+                                     "-s",     "256",         "-e",  "trace=execve,execveat",
+                                     "-e",     "signal=none", "-o",  log_name};
+    argv.insert(argv.end(), command.begin(), command.end());
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    traced_run t{run_process(strace, argv, {.env = env, .host_tool = true}), ""};
+    t.log = read_file(log_name);
+    (void)unlink(log_name.c_str());
+    return t;
+}
+
 // The start-up check of the older sanitizer run-times (tavrin/sanitizer_restart.cpp),
 // seen from outside. LD_SHOW_AUXV makes the loader print the auxiliary
 // vector at each start: the name the program was started by (AT_EXECFN)
@@ -185,7 +208,6 @@ std::string with_slashes(const std::string &path, size_t slashes)
 }
 
 const char setarch[] = "/usr/bin/setarch";
-const char strace[] = "/usr/bin/strace";
 const size_t most_starts = 9; // the first and eight restarts
 
 long mmap_rnd_bits()
@@ -341,16 +363,11 @@ TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
         GTEST_SKIP() << no_test_build_here();
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     const std::string path = TAVRIN_RESTARTING_PATH;
-    const std::string log_name = temp_file("tavrin_restart");
     // bash starts it under a name of its own, to show that it is kept.
-    // LeakSanitizer cannot run under strace.
-    run_result r = run_process(
-        strace,
-        {"strace", "-f", "-qq", "-v", "-s", "256", "-e", "trace=execve", "-e", "signal=none", "-o",
-         log_name, "/bin/bash", "-c", "exec -a 'a name' \"$0\" abcd xy", path},
-        {.env = {"ASAN_OPTIONS=detect_leaks=0", "MARK=a b"}, .host_tool = true});
-    std::string log = read_file(log_name);
-    (void)unlink(log_name.c_str());
+    traced_run t =
+        traced({"/bin/bash", "-c", "exec -a 'a name' \"$0\" abcd xy", path}, {"MARK=a b"});
+    const run_result &r = t.r;
+    const std::string &log = t.log;
     EXPECT_EQ(r.out, "merge string: axbycd\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -374,33 +391,28 @@ TEST(tavrin_start, a_set_user_id_copy_restarts_by_its_own_file)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to make a set-user-ID copy and run it as another user";
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/setuid_XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string copy = dir + "/tavrin";
+    const std::string dir = temp_dir("setuid");
     struct statvfs fs;
-    bool copied = chmod(dir.c_str(), 0755) == 0 && statvfs(dir.c_str(), &fs) == 0;
-    if (copied && (fs.f_flag & ST_NOSUID) == 0) {
-        std::string image = read_file(TAVRIN_RESTARTING_PATH);
-        FILE *f = fopen(copy.c_str(), "wb");
-        copied = f != nullptr && fwrite(image.data(), 1, image.size(), f) == image.size();
-        copied = f != nullptr && fclose(f) == 0 && copied && chmod(copy.c_str(), 04755) == 0;
+    if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+        (void)rmdir(dir.c_str());
+        GTEST_SKIP() << dir << " is on a file system mounted nosuid";
     }
-    const std::string log_name = temp_file("tavrin_setuid");
-    run_result r{"", "", 0};
-    if (copied && (fs.f_flag & ST_NOSUID) == 0)
-        r = run_process(strace,
-                        {"strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o",
-                         log_name, "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                         "--clear-groups", copy, "abcd", "xy"},
-                        {.env = {"ASAN_OPTIONS=detect_leaks=0"}, .host_tool = true});
-    std::string log = read_file(log_name);
-    (void)unlink(log_name.c_str());
+    // The copy is root's, 04755, in a folder that uid 65534 can enter.
+    const std::string copy = dir + "/tavrin";
+    std::string image = read_file(TAVRIN_RESTARTING_PATH);
+    FILE *f = fopen(copy.c_str(), "wb");
+    bool copied = f != nullptr && fwrite(image.data(), 1, image.size(), f) == image.size();
+    copied = f != nullptr && fclose(f) == 0 && copied && chmod(copy.c_str(), 04755) == 0 &&
+             chmod(dir.c_str(), 0755) == 0;
+    traced_run t{{"", "", 0}, ""};
+    if (copied)
+        t = traced({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy,
+                    "abcd", "xy"});
     (void)unlink(copy.c_str());
     (void)rmdir(dir.c_str());
     ASSERT_TRUE(copied) << "cannot make a set-user-ID copy in " << dir;
-    if ((fs.f_flag & ST_NOSUID) != 0)
-        GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+    const run_result &r = t.r;
+    const std::string &log = t.log;
 
     EXPECT_EQ(r.out, "merge string: axbycd\n");
     EXPECT_EQ(r.err, "");
@@ -444,19 +456,14 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
                         "land where the run-time's ranges are";
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     for (bool contained : {false, true}) {
-        std::vector<std::string> argv = {
-            "strace", "-f", "-qq", "-e", "trace=execve,execveat", "-e", "signal=none", "-o", ""};
-        const std::string log_name = temp_file("tavrin_start");
-        argv.back() = log_name;
+        std::vector<std::string> command;
         if (contained)
-            argv.push_back(CONTAINER_RULE_PATH);
-        argv.insert(argv.end(), {TAVRIN_PATH, "abcd", "xy"});
-        run_result r =
-            run_process(strace, argv, {.env = {"ASAN_OPTIONS=detect_leaks=0"}, .host_tool = true});
-        std::string log = read_file(log_name);
-        (void)unlink(log_name.c_str());
-        EXPECT_EQ(r.out, "merge string: axbycd\n");
-        EXPECT_EQ(r.status, 0);
+            command.emplace_back(CONTAINER_RULE_PATH);
+        command.insert(command.end(), {TAVRIN_PATH, "abcd", "xy"});
+        traced_run t = traced(command);
+        const std::string &log = t.log;
+        EXPECT_EQ(t.r.out, "merge string: axbycd\n");
+        EXPECT_EQ(t.r.status, 0);
         size_t starts = 0;
         for (const auto &e : execs_in(log))
             starts += file_of(e.first) == file_of(TAVRIN_PATH);
