@@ -14,10 +14,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-// The emulator's command, null-terminated and empty for a native build;
-// written by the build into emulator.cpp.
-extern const char *const emulator[];
-
 namespace {
 
 void check(bool ok, const char *what)
@@ -112,13 +108,19 @@ void open_pty(owned_fd &master, owned_fd &slave)
     check(tcsetattr(slave.fd, TCSANOW, &t) == 0, "tcsetattr");
 }
 
-// The emulator's command, then the program with its own argv[0].
+// The command that runs this build's programs, handed to the tests by the
+// build; none for a native build.
+const char *emulator()
+{
+    const char *e = getenv("EMULATOR");
+    return e != nullptr && *e != '\0' ? e : nullptr;
+}
+
+// The emulator (qemu-user, whose -0 sets argv[0]), then the program with
+// its own argv[0].
 std::vector<std::string> emulated(const std::string &path, const std::vector<std::string> &argv)
 {
-    std::vector<std::string> args;
-    for (const char *const *w = emulator; *w != nullptr; w++)
-        args.emplace_back(*w);
-    args.insert(args.end(), {"-0", argv[0], path});
+    std::vector<std::string> args = {emulator(), "-0", argv[0], path};
     args.insert(args.end(), argv.begin() + 1, argv.end());
     return args;
 }
@@ -134,7 +136,7 @@ std::string temp_base()
 
 bool under_emulator()
 {
-    return emulator[0] != nullptr;
+    return emulator() != nullptr;
 }
 
 std::string temp_dir(const std::string &stem)
@@ -179,7 +181,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
     envs.insert(envs.end(), opt.env.begin(), opt.env.end());
     if (under_emulator() && !opt.host_tool) {
-        program = emulator[0];
+        program = emulator();
         args = emulated(path, argv);
     }
     std::vector<char *> c_args = c_strings(args);

@@ -7,8 +7,8 @@
 # OBJDUMP in the environment is GNU objdump for the target.
 set -euo pipefail
 objdump=${OBJDUMP:?} fuzzer=$1
-. "$(dirname "$0")/../function_symbol.sh"
-mangled=$(function_symbol "$objdump" "$fuzzer" fusion)
+. "$(dirname "$0")/../elf.sh"
+mangled=$(function_symbol "$fuzzer" fusion)
 if [ -z "$mangled" ]; then
     echo "FAIL: no function fusion in $fuzzer" >&2
     exit 1

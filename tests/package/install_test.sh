@@ -4,10 +4,12 @@
 # Debian package made of it into PACKAGE_DIR ("package"); then checks what
 # was placed and runs both programs from there.
 # Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION [PACKAGE_DIR]
-# EMULATOR, when set, is the command that runs the build's programs; CMAKE
-# is the build's, READELF is GNU readelf for the target.
+# EMULATOR, when set, runs the build's programs; CMAKE is the build's, and
+# OBJDUMP and READELF are GNU binutils for the target.
 set -euo pipefail
 mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
+run=()
+[ -z "${EMULATOR:-}" ] || run=("$EMULATOR")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -68,14 +70,16 @@ grep -q -E '^License: (NCSA|Apache-2.0 with LLVM exception)$' "$root/$doc/copyri
     fail "copyright gives no terms of the sanitizer run-times"
 grep -q "^tavrin-struct: unstripped-binary-or-object \[usr/bin/tavrin\]$" \
     "$root/share/lintian/overrides/tavrin-struct" || fail "no override of unstripped-binary-or-object"
-sections=$("$readelf" -W -S "$root/bin/struct")
-[[ $sections != *" .symtab "* && $sections != *" .comment "* ]] || fail "struct is not stripped"
-[[ $("$readelf" -W -S "$root/bin/tavrin") == *" .debug_info "* ]] || fail "tavrin lost its debug information"
+# Each program as it was built.
+for program in struct tavrin; do
+    "$(dirname "$0")/${program}_build_test.sh" "$root/bin/$program" >"$tmp/log" 2>&1 ||
+        fail "the $mode's $program lost its build:"$'\n'"$(cat "$tmp/log")"
+done
 
-${EMULATOR:-} "$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
+"${run[@]}" "$root/bin/struct" >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "struct exited $?"
 cmp "$tmp/out.txt" "$report" || fail "struct printed another report"
 [ ! -s "$tmp/err.txt" ] || fail "struct wrote on standard error"
-${EMULATOR:-} "$root/bin/tavrin" abcd xy >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "tavrin exited $?"
+"${run[@]}" "$root/bin/tavrin" abcd xy >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "tavrin exited $?"
 [ "$(cat "$tmp/out.txt")" = "merge string: axbycd" ] || fail "tavrin printed $(cat "$tmp/out.txt")"
 [ ! -s "$tmp/err.txt" ] || fail "tavrin wrote on standard error: $(cat "$tmp/err.txt")"
 echo "ok: $mode"

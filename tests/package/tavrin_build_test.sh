@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Reads off tavrin's machine code and debug information that its own code
-# (main and fusion) is instrumented by both sanitizers and carries debug
-# information named relative to the project. The symbols of the run-times
-# say nothing: linked in statically, they are there whether or not any code
-# calls them, so what counts is the calls that each function makes.
+# Reads off tavrin's binary that it is built as shipped: a hardened
+# position-independent executable with the sanitizer run-times linked in
+# statically, whose own code (main and fusion) is instrumented by both
+# sanitizers and carries debug information named relative to the project.
+# The symbols of the run-times say nothing of the code: linked in, they are
+# there whether or not any code calls them, so what counts is the calls
+# that each function makes.
 # Usage: tavrin_build_test.sh TAVRIN
 # OBJDUMP and READELF in the environment are GNU binutils for the target.
 set -euo pipefail
@@ -21,9 +23,15 @@ calls() {
     done | sed -n 's/.*<\([^+>]*\)>$/\1/p' | sort -u
 }
 
-. "$(dirname "$0")/../function_symbol.sh"
+. "$(dirname "$0")/../elf.sh"
+problems=$(pie_problems "$tavrin")
+[ -z "$problems" ] || fail "$tavrin: $problems"
+if needed_libraries "$tavrin" | grep -E 'asan|ubsan'; then
+    fail "$tavrin asks for the sanitizer run-times above as shared libraries"
+fi
+
 for name in main fusion; do
-    function=$(function_symbol "$objdump" "$tavrin" $name)
+    function=$(function_symbol "$tavrin" $name)
     [ -n "$function" ] || fail "no function $name in $tavrin"
     targets=$(calls "$function")
     [ -n "$targets" ] || fail "no code found for $function"
@@ -44,4 +52,4 @@ for source in tavrin/main.cpp tavrin/tavrin.cpp; do
     grep -q -x -F "$source in ." <<<"$units" ||
         fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
 done
-echo "ok: main and fusion instrumented, with debug information"
+echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information"
