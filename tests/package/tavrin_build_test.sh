@@ -7,10 +7,12 @@
 # The symbols of the run-times say nothing of the code: linked in, they are
 # there whether or not any code calls them, so what counts is the calls
 # that each function makes.
+# Where the run-times need it (SANITIZER_START_CHECK=ON), the run-time's
+# start is routed through the check before it (tavrin/sanitizer_restart.cpp).
 # Usage: tavrin_build_test.sh TAVRIN
 # OBJDUMP and READELF in the environment are GNU binutils for the target.
 set -euo pipefail
-objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1
+objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1 start_check=${SANITIZER_START_CHECK:?}
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -43,6 +45,21 @@ for name in main fusion; do
         fail "$function is not instrumented by UndefinedBehaviorSanitizer; it calls:"$'\n'"$targets"
 done
 
+# The linker routes every call of the run-time's start to the check, which
+# calls the run-time itself.
+wrapper=$(function_symbol "$tavrin" __wrap___asan_init)
+case $start_check in
+ON)
+    [ -n "$wrapper" ] || fail "$tavrin starts the sanitizer run-time without the check before it"
+    calls "$wrapper" | grep -x __asan_init >/dev/null ||
+        fail "$wrapper does not go on to start the run-time"
+    "$objdump" -d --no-show-raw-insn "$tavrin" | grep -E '\s(call|bl)\s+[0-9a-f]+ <__wrap___asan_init>$' >/dev/null ||
+        fail "nothing in $tavrin calls the check"
+    ;;
+OFF) [ -z "$wrapper" ] || fail "$tavrin carries the start-up check, which these run-times do not need" ;;
+*) fail "SANITIZER_START_CHECK is $start_check, not ON or OFF" ;;
+esac
+
 # The compile units of tavrin's own sources, with the folder each was
 # compiled in: relative, so that no path of the build machine is recorded.
 units=$("$readelf" --debug-dump=info --dwarf-depth=1 "$tavrin" | awk '
@@ -52,4 +69,4 @@ for source in tavrin/main.cpp tavrin/tavrin.cpp; do
     grep -q -x -F "$source in ." <<<"$units" ||
         fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
 done
-echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information"
+echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}"
