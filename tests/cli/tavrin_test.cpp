@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,8 +113,60 @@ TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
     }
 }
 
-// The path, then the arguments and environment, of each execve that strace
-// logged (execveat too, where relative to the working folder).
+// The value of a hex or octal digit, or -1.
+int digit_value(char c, int base)
+{
+    const char *digits = "0123456789abcdef";
+    const char *at = c == '\0' ? nullptr : strchr(digits, tolower(static_cast<unsigned char>(c)));
+    return at != nullptr && at - digits < base ? static_cast<int>(at - digits) : -1;
+}
+
+// The string strace printed at text[at], just past its opening quote, with
+// its escapes undone: octal bytes (\303), hex with -x (\xc3), the C letters,
+// \\ and \". at is left past the closing quote.
+std::string unquoted(const std::string &text, size_t &at)
+{
+    std::string s;
+    while (at < text.size() && text[at] != '"') {
+        char c = text[at++];
+        if (c != '\\' || at == text.size()) {
+            s += c;
+            continue;
+        }
+        c = text[at++];
+        int base = 0;
+        size_t most = 0;
+        if (c == 'x') {
+            base = 16;
+            most = 2;
+        } else if (digit_value(c, 8) >= 0) {
+            base = 8;
+            most = 3;
+            at--; // the first digit
+        }
+        if (base != 0) {
+            int value = 0;
+            for (size_t n = 0; n < most && at < text.size() && digit_value(text[at], base) >= 0; n++)
+                value = value * base + digit_value(text[at++], base);
+            s += static_cast<char>(value);
+            continue;
+        }
+        switch (c) {
+        case 'n': s += '\n'; break;
+        case 't': s += '\t'; break;
+        case 'r': s += '\r'; break;
+        case 'v': s += '\v'; break;
+        case 'f': s += '\f'; break;
+        default: s += c; // \\ and \"
+        }
+    }
+    at++;
+    return s;
+}
+
+// The path, then the arguments and environment as strace printed them, of
+// each execve that strace logged (execveat too, where relative to the
+// working folder).
 std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log)
 {
     std::vector<std::pair<std::string, std::string>> execs;
@@ -125,10 +178,10 @@ std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log
             if (found != std::string::npos)
                 at = found + strlen(call);
         }
-        size_t path_end = line.find("\", ", at);
-        if (at == std::string::npos || path_end == std::string::npos)
+        if (at == std::string::npos)
             continue;
-        execs.emplace_back(line.substr(at, path_end - at), line.substr(path_end + 1));
+        std::string path = unquoted(line, at);
+        execs.emplace_back(path, line.substr(std::min(at, line.size())));
     }
     return execs;
 }
@@ -436,7 +489,9 @@ TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
     argv.insert(argv.end(), {"/bin/sh", "-c", "mount -t tmpfs none /proc || exit 125; exec \"$@\"",
                              "sh", path, "abcd", "xy"});
     run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true});
-    if (r.status == 125 || starts_in(r.out, "unshare").names.empty())
+    // Where no mount namespace can be made (in a chroot, whose root is no
+    // mount point, unshare cannot make it private), sh never starts.
+    if (r.status == 125 || starts_in(r.out, "sh").names.empty())
         GTEST_SKIP() << "cannot hide /proc here: " << r.err;
     starts_seen s = starts_in(r.out, file_of(path));
     EXPECT_EQ(s.out, "merge string: axbycd\n");

@@ -2,10 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Runs lintian on the build's Debian package, in PACKAGE_DIR, with
 # informational tags shown: any tag fails. Skipped (status 77) where
-# lintian is not installed.
+# lintian is not installed, but under CI (CI=true), which installs it.
 # Usage: lintian_test.sh PACKAGE_DIR
 set -euo pipefail
 if ! command -v lintian >/dev/null; then
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: lintian is not installed, and CI must run it" >&2
+        exit 1
+    fi
     echo "lintian is not installed: skipped"
     exit 77
 fi
