@@ -146,18 +146,30 @@ std::string unquoted(const std::string &text, size_t &at)
         }
         if (base != 0) {
             int value = 0;
-            for (size_t n = 0; n < most && at < text.size() && digit_value(text[at], base) >= 0; n++)
+            for (size_t n = 0; n < most && at < text.size() && digit_value(text[at], base) >= 0;
+                 n++)
                 value = value * base + digit_value(text[at++], base);
             s += static_cast<char>(value);
             continue;
         }
         switch (c) {
-        case 'n': s += '\n'; break;
-        case 't': s += '\t'; break;
-        case 'r': s += '\r'; break;
-        case 'v': s += '\v'; break;
-        case 'f': s += '\f'; break;
-        default: s += c; // \\ and \"
+        case 'n':
+            s += '\n';
+            break;
+        case 't':
+            s += '\t';
+            break;
+        case 'r':
+            s += '\r';
+            break;
+        case 'v':
+            s += '\v';
+            break;
+        case 'f':
+            s += '\f';
+            break;
+        default:
+            s += c; // \\ and \"
         }
     }
     at++;
