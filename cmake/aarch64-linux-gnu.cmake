@@ -2,19 +2,10 @@
 # Cross-build for arm64 with Debian's g++-aarch64-linux-gnu; programs and
 # tests built for the target run under qemu-user (package qemu-user). On an
 # arm64 machine the same names are its native tools.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-
-# Debian installs the target's libraries and headers here.
-set(target_root /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH ${target_root})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Compilers, processor and the target root (target_root) as for Debian's
+# other cross toolchains.
+set(CROSS_TRIPLET aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
 
 # LeakSanitizer cannot run under qemu-user (its stop-the-world needs ptrace,
 # which the emulator does not give), so emulated runs go without it. It is

@@ -1,0 +1,26 @@
+# SPDX-License-Identifier: MIT
+# Cross-build with one of Debian's cross toolchains (package g++-<triplet>),
+# named by its GNU triplet: -DCROSS_TRIPLET=arm-linux-gnueabihf,
+# i686-linux-gnu, powerpc64le-linux-gnu or s390x-linux-gnu, for example.
+# Programs built so run under qemu-user with -L /usr/<triplet>.
+set(CROSS_TRIPLET "${CROSS_TRIPLET}" CACHE STRING "GNU triplet of the Debian cross toolchain")
+if(NOT CROSS_TRIPLET MATCHES "^[a-z0-9_]+-linux-gnu[a-z0-9_]*$")
+    message(FATAL_ERROR "cmake/debian-cross.cmake: set CROSS_TRIPLET to a GNU triplet, "
+        "such as arm-linux-gnueabihf (it is \"${CROSS_TRIPLET}\")")
+endif()
+# Configure-time test builds read the toolchain file again, without the cache.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLET)
+
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${CROSS_TRIPLET})
+
+set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+
+# Debian installs the target's libraries and headers here.
+set(target_root /usr/${CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${target_root})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
