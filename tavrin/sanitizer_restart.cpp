@@ -17,18 +17,20 @@
 //
 // The linker routes the run-time's start-up entry here (--wrap=__asan_init).
 // Before the run-time maps anything, the kernel is asked whether each range
-// is free; where something is in one, the program starts itself again, with
+// is free; where something is in one, the program starts itself again by
+// the very name it was started by (AT_EXECFN, from the same folder), with
 // the same arguments and environment, randomisation left on, and the next
 // start lands elsewhere (three times in four, there). That needs no
-// privilege, no personality change and no /proc.
+// privilege, no personality change and no /proc. A privileged
+// (set-user-ID) start restarts by /proc/self/exe instead, never by a name
+// its caller could have pointed elsewhere.
 //
-// The count of restarts goes across in the name the program is started by,
-// which the kernel hands on (AT_EXECFN) and only this reads: each restart
-// doubles the slash before the file's name once more ("/usr/bin//tavrin"),
-// which names the same file. After 8 it goes on as it is: all nine starts
-// land in the ranges once in 260,000 runs at 32 bits. A privileged
-// (set-user-ID) start restarts by /proc/self/exe, never by a name its caller
-// could have pointed elsewhere.
+// The count of restarts goes across as one entry added at the end of the
+// environment handed to the next start, TAVRIN_RESTARTS=N, which that start
+// takes off again, its bytes cleared, before the run-time or the program's
+// own code looks. After 8 restarts (all nine starts land in the ranges once
+// in 260,000 runs at 32 bits), or where no restart can be made, the program
+// says so in one line and exits 1 rather than let the run-time crash.
 //
 // This runs before the run-time: it is built without instrumentation and
 // calls nothing the run-time intercepts: raw system calls, and getauxval.
@@ -38,6 +40,8 @@
 
 #include <cerrno>
 #include <unistd.h>
+
+#include "sanitizer_restart.h"
 
 // The __wrap_ and __real_ names are the linker's, reserved as they are.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -52,8 +56,6 @@ const unsigned long shadow_offset = 1UL << 36;
 #error "the fixed ranges of this architecture's sanitizer run-time are not known"
 #endif
 
-// Fills ranges with the [begin, end) pairs that the run-time will map and
-// returns their count; the suite holds them against the run-time's maps.
 extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2])
 {
     // The run-time sizes its shadow by the highest bit of the stack's address.
@@ -67,18 +69,13 @@ extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2])
     ranges[n][0] = 0x600000000000;
     ranges[n++][1] = 0x640000010000;
 #endif
-#ifdef RESTART_EVERY_TIME
-    // A test build: the program's own headers are in the way, wherever it is.
-    ranges[n][0] = getauxval(AT_PHDR) & ~(page - 1);
-    ranges[n][1] = ranges[n][0] + page;
-    n++;
-#endif
     return n;
 }
 
 namespace {
 
 const long most_restarts = 8;
+const char count_name[] = "TAVRIN_RESTARTS=";
 
 // True when something is mapped in [begin, end): the kernel refuses a new
 // mapping there (or, before Linux 4.17, puts it elsewhere).
@@ -92,9 +89,14 @@ bool taken(unsigned long begin, unsigned long end)
     return static_cast<unsigned long>(at) != begin;
 }
 
-bool in_the_way()
+bool in_the_way([[maybe_unused]] long restarts)
 {
-    unsigned long ranges[3][2];
+#ifdef RESTART_ONCE
+    // A test build: something is in the way at the first start only.
+    if (restarts == 0)
+        return true;
+#endif
+    unsigned long ranges[sanitizer_most_ranges][2];
     int n = sanitizer_fixed_ranges(ranges);
     for (int k = 0; k < n; k++)
         if (taken(ranges[k][0], ranges[k][1]))
@@ -102,61 +104,81 @@ bool in_the_way()
     return false;
 }
 
-// Appends n bytes of s (n < 0: up to its end) to the name being made in
-// next, at; false when it would not fit.
-bool append(char *next, long room, long &at, const char *s, long n)
+// The restarts before this start, taken off the end of the environment:
+// only a last entry that is exactly the count's name and one digit from 1
+// to most_restarts counts, and only that one goes.
+long take_count(char **envp)
 {
-    for (long k = 0; n < 0 ? s[k] != '\0' : k < n; k++) {
-        if (at == room)
-            return false;
-        next[at++] = s[k];
-    }
-    return true;
+    long n = 0;
+    while (envp[n] != nullptr)
+        n++;
+    if (n == 0)
+        return 0;
+    char *last = envp[n - 1];
+    long k = 0;
+    while (count_name[k] != '\0' && last[k] == count_name[k])
+        k++;
+    if (count_name[k] != '\0' || last[k] < '1' || last[k] > '0' + most_restarts ||
+        last[k + 1] != '\0')
+        return 0;
+    long count = last[k] - '0';
+    for (k = 0; last[k] != '\0'; k++)
+        last[k] = '\0';
+    envp[n - 1] = nullptr;
+    return count;
 }
 
-// Starts the program again, one more slash in its name; returns only where
-// that is not done.
-void restart(char **argv, char **envp)
+// Starts the program again, the count given at the end of its environment;
+// returns only where that cannot be done.
+void restart(char **argv, char **envp, long count)
 {
     // The kernel hands the name over as a number.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const char *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    if (getauxval(AT_SECURE) != 0)
+        name = "/proc/self/exe";
     if (name == nullptr)
         return;
-    long dir = 0;  // where the last run of slashes begins
-    long file = 0; // where the file's own name begins, after them
-    for (long k = 0; name[k] != '\0'; k++) {
-        if (name[k] == '/') {
-            if (k == 0 || name[k - 1] != '/')
-                dir = k;
-            file = k + 1;
-        }
-    }
-    long restarts = file > dir ? file - dir - 1 : 0;
-    if (restarts >= most_restarts)
+    long n = 0;
+    while (envp[n] != nullptr)
+        n++;
+    // The caller's entries, the count, and the terminator; then the count's text.
+    const unsigned long size =
+        (static_cast<unsigned long>(n) + 2) * sizeof(char *) + sizeof count_name + 1;
+    long at =
+        syscall(SYS_mmap, 0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == -1)
         return;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    char **next = reinterpret_cast<char **>(at);
+    char *entry = reinterpret_cast<char *>(next + n + 2);
+    for (long k = 0; k < n; k++)
+        next[k] = envp[k];
+    long k = 0;
+    for (; count_name[k] != '\0'; k++)
+        entry[k] = count_name[k];
+    entry[k++] = static_cast<char>('0' + count);
+    entry[k] = '\0';
+    next[n] = entry;
+    next[n + 1] = nullptr;
+    (void)syscall(SYS_execve, name, argv, next);
+    (void)syscall(SYS_munmap, at, size);
+}
 
-    const char *head = name;
-    long head_len = dir;
-    const char *tail = name + file;
-    if (getauxval(AT_SECURE) != 0) {
-        head = "/proc/self";
-        head_len = 10;
-        tail = "exe";
-    } else if (file == 0) {
-        head = ".";
-        head_len = 1;
-    }
-    char next[4096 + most_restarts + 2];
-    const long room = sizeof next - 1; // and the terminator
-    long at = 0;
-    bool fits = append(next, room, at, head, head_len);
-    for (long k = 0; k < restarts + 2; k++)
-        fits = fits && append(next, room, at, "/", 1);
-    if (!fits || !append(next, room, at, tail, -1))
-        return;
-    next[at] = '\0';
-    (void)syscall(SYS_execve, next, argv, envp);
+// Ends the program before the run-time can crash over what is in the way.
+[[noreturn]] void give_up(long restarts)
+{
+    static const char after[] =
+        "tavrin: cannot start: the address ranges that the sanitizer run-time maps are still in "
+        "use after 8 restarts\n";
+    static const char cannot[] =
+        "tavrin: cannot start: the address ranges that the sanitizer run-time maps are in use, "
+        "and the program cannot start itself again\n";
+    const char *text = restarts == most_restarts ? after : cannot;
+    unsigned long size = restarts == most_restarts ? sizeof after - 1 : sizeof cannot - 1;
+    (void)syscall(SYS_write, 2, text, size);
+    (void)syscall(SYS_exit_group, 1);
+    __builtin_unreachable();
 }
 
 } // namespace
@@ -169,8 +191,12 @@ extern "C" void __wrap___asan_init(int, char **argv, char **envp)
     static bool started = false;
     if (!started) {
         started = true;
-        if (in_the_way())
-            restart(argv, envp);
+        long restarts = take_count(envp);
+        if (in_the_way(restarts)) {
+            if (restarts < most_restarts)
+                restart(argv, envp, restarts + 1);
+            give_up(restarts);
+        }
     }
     __real___asan_init();
 }

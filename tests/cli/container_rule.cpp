@@ -4,8 +4,13 @@
 // 0x8, 0x20000, 0x20008 and the query 0xffffffff are allowed, any other
 // fails with EPERM. With --no-exec, execve(2) fails with EPERM as well, as
 // in sandboxes that forbid starting programs; this program itself starts
-// the one it runs with execveat(2), which the rule leaves alone.
-// Usage: container_rule [--no-exec] program [argument...]
+// the one it runs with execveat(2), which the rule leaves alone, by the name
+// given (relative to the working folder, never searched for). With
+// --no-fixed-mmap, mmap(2) with MAP_FIXED_NOREPLACE fails with EPERM, as a
+// filter may refuse what it does not know. With --no-rule, nothing is
+// refused and privileges can still be gained: the program is only started
+// by its name.
+// Usage: container_rule [--no-exec | --no-fixed-mmap | --no-rule] program [argument...]
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +41,8 @@ const unsigned arch_at = offsetof(seccomp_data, arch);
 // The personality argument, low and high halves (little-endian).
 const unsigned arg_low_at = offsetof(seccomp_data, args);
 const unsigned arg_high_at = offsetof(seccomp_data, args) + 4;
+// mmap's flags, its fourth argument, low half.
+const unsigned flags_at = offsetof(seccomp_data, args) + 3 * sizeof(__u64);
 
 const unsigned allow = SECCOMP_RET_ALLOW;
 const unsigned refuse = SECCOMP_RET_ERRNO | EPERM;
@@ -43,10 +51,16 @@ const unsigned refuse = SECCOMP_RET_ERRNO | EPERM;
 
 int main(int argc, char **argv)
 {
-    bool no_exec = argc > 1 && strcmp(argv[1], "--no-exec") == 0;
-    int first = no_exec ? 2 : 1;
-    if (argc <= first) {
-        (void)fputs("usage: container_rule [--no-exec] program [argument...]\n", stderr);
+    const char *option = argc > 1 && strncmp(argv[1], "--", 2) == 0 ? argv[1] : "";
+    bool no_exec = strcmp(option, "--no-exec") == 0;
+    bool no_fixed_mmap = strcmp(option, "--no-fixed-mmap") == 0;
+    bool no_rule = strcmp(option, "--no-rule") == 0;
+    int first = option[0] != '\0' ? 2 : 1;
+    if (argc <= first || (first == 2 && !no_exec && !no_fixed_mmap && !no_rule)) {
+        (void)fputs(
+            "usage: container_rule [--no-exec | --no-fixed-mmap | --no-rule] program "
+            "[argument...]\n",
+            stderr);
         return 125;
     }
     sock_filter rule[] = {
@@ -56,6 +70,11 @@ int main(int argc, char **argv)
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr_at),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, no_exec ? refuse : allow),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_at),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, no_fixed_mmap ? refuse : allow),
+        BPF_STMT(BPF_RET | BPF_K, allow),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, allow),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_high_at),
@@ -71,8 +90,8 @@ int main(int argc, char **argv)
         BPF_STMT(BPF_RET | BPF_K, allow),
     };
     sock_fprog prog = {static_cast<unsigned short>(sizeof rule / sizeof rule[0]), rule};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+    if (!no_rule && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)) {
         (void)fprintf(stderr, "container_rule: cannot install the rule: %s\n", strerror(errno));
         return 125;
     }

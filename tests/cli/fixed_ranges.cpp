@@ -4,11 +4,11 @@
 // the run-time left them (/proc/self/maps), for the suite to compare.
 #include <cstdio>
 
-extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2]);
+#include "sanitizer_restart.h"
 
 int main()
 {
-    unsigned long ranges[4][2];
+    unsigned long ranges[sanitizer_most_ranges][2];
     int n = sanitizer_fixed_ranges(ranges);
     for (int k = 0; k < n; k++)
         (void)printf("guarded %lx %lx\n", ranges[k][0], ranges[k][1]);

@@ -235,7 +235,8 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out_write.fd, TIOCSCTTY, 0) == 0)) &&
             signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in_read.fd, 0) == 0 &&
             dup2(err_write.fd, 2) == 2 &&
-            (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1);
+            (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1) &&
+            (opt.dir.empty() || chdir(opt.dir.c_str()) == 0);
         if (ready)
             execve(program.c_str(), c_args.data(), c_envs.data());
         _exit(127);

@@ -14,6 +14,7 @@ struct run_options {
     std::string input = {};            // fed through a pipe on standard input, then closed
     out_to out = out_to::pipe;
     bool host_tool = false; // a program of this machine's: never run under the emulator
+    std::string dir = {};   // the folder it starts in, when not this one's
 };
 
 struct run_result {

@@ -1,0 +1,652 @@
+// SPDX-License-Identifier: MIT
+// The start-up check of the older sanitizer run-times
+// (tavrin/sanitizer_restart.cpp), seen from outside: the ranges it guards,
+// how it restarts however the program was started, and what the program's
+// own code sees after a restart.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+// The value of a hex or octal digit, or -1.
+int digit_value(char c, int base)
+{
+    const char *digits = "0123456789abcdef";
+    const char *at = c == '\0' ? nullptr : strchr(digits, tolower(static_cast<unsigned char>(c)));
+    return at != nullptr && at - digits < base ? static_cast<int>(at - digits) : -1;
+}
+
+// The string strace printed at text[at], just past its opening quote, with
+// its escapes undone: octal bytes (\303), hex with -x (\xc3), the C letters,
+// \\ and \". at is left past the closing quote.
+std::string unquoted(const std::string &text, size_t &at)
+{
+    std::string s;
+    while (at < text.size() && text[at] != '"') {
+        char c = text[at++];
+        if (c != '\\' || at == text.size()) {
+            s += c;
+            continue;
+        }
+        c = text[at++];
+        int base = 0;
+        size_t most = 0;
+        if (c == 'x') {
+            base = 16;
+            most = 2;
+        } else if (digit_value(c, 8) >= 0) {
+            base = 8;
+            most = 3;
+            at--; // the first digit
+        }
+        if (base != 0) {
+            int value = 0;
+            for (size_t n = 0; n < most && at < text.size() && digit_value(text[at], base) >= 0;
+                 n++)
+                value = value * base + digit_value(text[at++], base);
+            s += static_cast<char>(value);
+            continue;
+        }
+        switch (c) {
+        case 'n':
+            s += '\n';
+            break;
+        case 't':
+            s += '\t';
+            break;
+        case 'r':
+            s += '\r';
+            break;
+        case 'v':
+            s += '\v';
+            break;
+        case 'f':
+            s += '\f';
+            break;
+        default:
+            s += c; // \\ and \"
+        }
+    }
+    at++;
+    return s;
+}
+
+// The path, then the arguments and environment as strace printed them, of
+// each execve that strace logged (execveat too, where relative to the
+// working folder).
+std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log)
+{
+    std::vector<std::pair<std::string, std::string>> execs;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = std::string::npos;
+        for (const char *call : {"execve(\"", "execveat(AT_FDCWD, \""}) {
+            size_t found = line.find(call);
+            if (found != std::string::npos)
+                at = found + strlen(call);
+        }
+        if (at == std::string::npos)
+            continue;
+        std::string path = unquoted(line, at);
+        execs.emplace_back(path, line.substr(std::min(at, line.size())));
+    }
+    return execs;
+}
+
+const char strace[] = "/usr/bin/strace";
+
+// A run under strace, which logs every exec in full, and that log.
+// LeakSanitizer cannot run under it, so leak detection is off.
+struct traced_run {
+    run_result r;
+    std::string log;
+};
+
+traced_run traced(const std::vector<std::string> &command, std::vector<std::string> env = {},
+                  const std::string &dir = "")
+{
+    const std::string log_name = temp_file("tavrin_start");
+    std::vector<std::string> argv = {"strace", "-f",          "-qq", "-v",
+                                     "-s",     "256",         "-e",  "trace=execve,execveat",
+                                     "-e",     "signal=none", "-o",  log_name};
+    argv.insert(argv.end(), command.begin(), command.end());
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    traced_run t{run_process(strace, argv, {.env = env, .host_tool = true, .dir = dir}), ""};
+    t.log = read_file(log_name);
+    (void)unlink(log_name.c_str());
+    return t;
+}
+
+// LD_SHOW_AUXV makes the loader print the auxiliary
+// vector at each start: the name the program was started by (AT_EXECFN)
+// and where its headers lie (AT_PHDR).
+struct starts_seen {
+    std::vector<std::string> names;   // of each start of the program
+    std::vector<std::string> headers; // where its headers lay, at each
+    std::string out;                  // the rest of standard output
+};
+
+std::string file_of(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The starts of the program named file (the commands it was started
+// through have other names), from a run's standard output.
+starts_seen starts_in(const std::string &out, const std::string &file)
+{
+    starts_seen s;
+    std::string headers;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(at, end - at);
+        at = end;
+        if (line.rfind("AT_", 0) != 0) {
+            s.out += line;
+            continue;
+        }
+        size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+        std::string v = line.substr(value, line.size() - value - 1);
+        if (line.rfind("AT_PHDR:", 0) == 0)
+            headers = v;
+        if (line.rfind("AT_EXECFN:", 0) == 0 && file_of(v) == file) {
+            s.names.push_back(v);
+            s.headers.push_back(headers);
+        }
+    }
+    return s;
+}
+
+const char setarch[] = "/usr/bin/setarch";
+const size_t most_starts = 9; // the first and eight restarts
+
+// What the program says where the ranges stay taken, or where it cannot
+// start itself again.
+const char used_up[] =
+    "tavrin: cannot start: the address ranges that the sanitizer run-time "
+    "maps are still in use after 8 restarts\n";
+const char cannot_restart[] =
+    "tavrin: cannot start: the address ranges that the sanitizer "
+    "run-time maps are in use, and the program cannot start itself "
+    "again\n";
+
+// The entry that carries the count to the next start.
+std::string count_entry(size_t restarts)
+{
+    return "TAVRIN_RESTARTS=" + std::to_string(restarts);
+}
+
+// A library linked in the middle of the shadow memory, which, preloaded, is
+// in the way of every start; and of the allocator's space, where it has one.
+const char placed_in_shadow[] = PLACED_IN_SHADOW_PATH;
+const char placed_in_allocator[] = PLACED_IN_ALLOCATOR_PATH;
+
+long mmap_rnd_bits()
+{
+    return strtol(read_file("/proc/sys/vm/mmap_rnd_bits").c_str(), nullptr, 10);
+}
+
+// Why the check cannot be seen restarting here, or null.
+const char *no_restart_here()
+{
+    if (!START_CHECK)
+        return "this compiler's sanitizer run-time maps nothing at fixed addresses";
+    if (under_emulator())
+        return "the emulator lays out the address space and cannot restart a program";
+    return nullptr;
+}
+
+// The same for a run that must land clear of the run-time's ranges once it
+// has restarted: at more than 28 bits, it may land in them again.
+const char *no_test_build_here()
+{
+    if (no_restart_here() != nullptr)
+        return no_restart_here();
+    if (mmap_rnd_bits() > 28)
+        return "the kernel randomises mappings with more than 28 bits: a start may land in the "
+               "run-time's ranges";
+    return nullptr;
+}
+
+// Two numbers in hex, apart by one character ("600000000000-640000000000").
+std::pair<unsigned long, unsigned long> hex_range(const std::string &text)
+{
+    char *end = nullptr;
+    unsigned long begin = strtoul(text.c_str(), &end, 16);
+    return {begin, strtoul(end + 1, nullptr, 16)};
+}
+
+TEST(tavrin_start, the_guarded_ranges_are_those_the_run_time_maps)
+{
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    // Mappings at the same place in every run are the run-time's fixed ones;
+    // the program's own, and the libraries', move with randomisation.
+    std::map<std::string, int> seen;
+    std::vector<std::pair<unsigned long, unsigned long>> guarded;
+    const int runs = 4;
+    for (int k = 0; k < runs; k++) {
+        run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        guarded.clear();
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("guarded ", 0) == 0)
+                guarded.push_back(hex_range(line.substr(8)));
+            else if (line.find("[vsyscall]") == std::string::npos) // the kernel's, above all
+                seen[line.substr(0, line.find(' '))]++;
+        }
+    }
+    std::vector<std::pair<unsigned long, unsigned long>> fixed;
+    for (const auto &[range, count] : seen)
+        if (count == runs)
+            fixed.push_back(hex_range(range));
+    ASSERT_FALSE(fixed.empty()) << "no mapping stayed in place: is randomisation off?";
+    for (const auto &[begin, end] : fixed) {
+        bool covered = false;
+        for (const auto &g : guarded)
+            covered = covered || (g.first <= begin && end <= g.second);
+        EXPECT_TRUE(covered) << std::hex << "the run-time maps " << begin << "-" << end
+                             << " at a fixed address, and the check does not guard it";
+    }
+    // Nor does the check guard more than the run-time takes: each range
+    // starts with a fixed mapping and ends at most 64 KiB past the last.
+    for (const auto &[g_begin, g_end] : guarded) {
+        bool starts = false;
+        unsigned long last = 0;
+        for (const auto &[begin, end] : fixed) {
+            starts = starts || begin == g_begin;
+            if (g_begin <= begin && end <= g_end)
+                last = std::max(last, end);
+        }
+        EXPECT_TRUE(starts && g_end - last <= 0x10000)
+            << std::hex << "the check guards " << g_begin << "-" << g_end
+            << ", which the run-time does not map";
+    }
+}
+
+// The lists of strings in what strace printed after an exec's path: the
+// arguments, then the environment, each string's escapes undone.
+std::vector<std::vector<std::string>> lists_in(const std::string &text)
+{
+    std::vector<std::vector<std::string>> lists(1);
+    for (size_t at = 0; at < text.size();) {
+        char c = text[at++];
+        if (c == '"')
+            lists.back().push_back(unquoted(text, at));
+        else if (c == ']')
+            lists.emplace_back();
+    }
+    return lists;
+}
+
+// A folder of names for the shipped program, in a temporary folder: d/tavrin,
+// and one with a space, a dot, a dash and a letter beyond ASCII.
+struct names_folder {
+    std::string dir = temp_dir("names");
+    std::string odd = dir + "/t\xc3\xa4 vrin-0.1";
+    names_folder()
+    {
+        EXPECT_EQ(mkdir((dir + "/d").c_str(), 0700), 0);
+        EXPECT_EQ(symlink(TAVRIN_PATH, (dir + "/d/tavrin").c_str()), 0);
+        EXPECT_EQ(symlink(TAVRIN_PATH, odd.c_str()), 0);
+    }
+    names_folder(const names_folder &) = delete;
+    names_folder &operator=(const names_folder &) = delete;
+    ~names_folder()
+    {
+        (void)unlink(odd.c_str());
+        (void)unlink((dir + "/d/tavrin").c_str());
+        (void)rmdir((dir + "/d").c_str());
+        (void)rmdir(dir.c_str());
+    }
+};
+
+TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
+{
+    // The shipped program, with a library in the shadow's way at every start.
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    const std::string path = TAVRIN_PATH;
+    const std::string bin = path.substr(0, path.rfind('/'));
+    names_folder names;
+    std::string dots;
+    while (dots.size() < 3990)
+        dots += "./";
+    struct {
+        const char *what;
+        std::string folder; // where it is started from
+        std::string name;
+    } const cases[] = {
+        {"an absolute path", "", path},
+        {"a bare name from its folder", bin, "tavrin"},
+        {"./tavrin", bin, "./tavrin"},
+        {"a short folder", names.dir, "d/tavrin"},
+        {"a space, a dot, a dash and a letter beyond ASCII", "", names.odd},
+        {"a name of about 4,000 bytes", names.dir, dots + "d/tavrin"},
+        {"a name that already holds many slashes", "", bin + std::string(40, '/') + "tavrin"},
+    };
+    for (const auto &c : cases) {
+        run_result r =
+            run_process(c.name, {c.name, "abcd", "xy"},
+                        {.env = {std::string("LD_PRELOAD=") + placed_in_shadow, "LD_SHOW_AUXV=1"},
+                         .dir = c.folder});
+        starts_seen s = starts_in(r.out, file_of(c.name));
+        EXPECT_EQ(s.out, "") << c.what;
+        EXPECT_EQ(r.err, used_up) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(s.names, std::vector<std::string>(most_starts, c.name)) << c.what;
+    }
+}
+
+TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
+{
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    // In a mount namespace of the test's own: the system's /usr bound into a
+    // new root, the program and the library at its top, started as /tavrin.
+    const std::string root = temp_dir("root");
+    const char script[] = R"sh(r=$1
+        mkdir "$r/usr" && mount --bind /usr "$r/usr" || exit 125
+        echo made
+        for d in bin lib lib32 lib64 libx32 sbin; do
+            [ ! -L "/$d" ] || ln -s "$(readlink "/$d")" "$r/$d"
+        done
+        cp "$2" "$r/tavrin" && cp "$3" "$r/placed.so" || exit 125
+        exec /usr/sbin/chroot "$r" /usr/bin/env LD_SHOW_AUXV=1 LD_PRELOAD=/placed.so /tavrin abcd xy)sh";
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0)
+        argv.push_back("--map-root-user");
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", root, TAVRIN_PATH, placed_in_shadow});
+    run_result r = run_process(argv[0], argv, {.host_tool = true});
+    (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
+    // Where no mount namespace can be made (in a chroot, whose root is no
+    // mount point, unshare cannot make it private), nothing is made.
+    starts_seen s = starts_in(r.out, "tavrin");
+    if (s.out.rfind("made\n", 0) != 0)
+        GTEST_SKIP() << "cannot make a root folder here: " << r.err;
+    EXPECT_EQ(s.out, "made\n");
+    EXPECT_EQ(r.err, used_up);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(s.names, std::vector<std::string>(most_starts, "/tavrin"));
+}
+
+TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
+{
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    const std::string path = TAVRIN_PATH;
+    for (const char *placed : {placed_in_shadow, placed_in_allocator}) {
+        if (*placed == '\0')
+            continue;
+        run_result r =
+            run_process(path, {"tavrin", "abcd", "xy"},
+                        {.env = {std::string("LD_PRELOAD=") + placed, "LD_SHOW_AUXV=1"}});
+        starts_seen s = starts_in(r.out, "tavrin");
+        EXPECT_EQ(s.out, "") << placed;
+        EXPECT_EQ(r.err, used_up) << placed;
+        EXPECT_EQ(r.status, 1) << placed;
+        EXPECT_EQ(s.names.size(), most_starts) << placed;
+    }
+    // Where the kernel's answer is no refusal of the range, the range is
+    // taken as free: one start.
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    run_result r =
+        run_process(CONTAINER_RULE_PATH, {"container_rule", "--no-fixed-mmap", path, "abcd", "xy"},
+                    {.env = {"LD_SHOW_AUXV=1"}});
+    starts_seen s = starts_in(r.out, "tavrin");
+    EXPECT_EQ(s.out, "merge string: axbycd\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.names.size(), 1U);
+}
+
+TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
+{
+    // Only a last entry of the count's own form counts, and it only
+    // shortens the run of restarts.
+    if (no_restart_here() != nullptr)
+        GTEST_SKIP() << no_restart_here();
+    struct {
+        std::vector<std::string> env; // the end of the caller's environment
+        size_t starts;
+    } const cases[] = {
+        {{count_entry(8)}, 1},
+        {{count_entry(3)}, most_starts - 3},
+        {{count_entry(0)}, most_starts},
+        {{count_entry(9)}, most_starts},
+        {{count_entry(18)}, most_starts},
+        {{"TAVRIN_RESTARTS="}, most_starts},
+        {{"TAVRIN_RESTARTS=1x"}, most_starts},
+        {{"TAVRIN_RESTARTS=08"}, most_starts},
+        {{count_entry(8), "MARK=1"}, most_starts},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> env = {std::string("LD_PRELOAD=") + placed_in_shadow,
+                                        "LD_SHOW_AUXV=1"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
+        EXPECT_EQ(r.err, used_up) << c.env[0];
+        EXPECT_EQ(r.status, 1) << c.env[0];
+        EXPECT_EQ(starts_in(r.out, "tavrin").names.size(), c.starts) << c.env[0];
+    }
+}
+
+TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
+{
+    // A test build that finds something in the way at its first start only.
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    const std::string path = START_VIEW_PATH;
+    const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
+    struct {
+        const char *what;
+        std::vector<std::string> through; // the commands it is started by
+        size_t starts;
+        bool runs;
+    } const cases[] = {
+        {"plainly", {}, 2, true},
+        {"under the container engines' rule", {CONTAINER_RULE_PATH}, 2, true},
+        {"with randomisation off", {setarch, "-R"}, 2, true},
+        {"with another personality flag set", {setarch, "--uname-2.6"}, 2, true},
+        {"with standard input closed", {"/bin/bash", "-c", "exec 0<&- \"$@\"", "bash"}, 2, true},
+        {"where execve is refused", {CONTAINER_RULE_PATH, "--no-exec"}, 1, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = c.through;
+        argv.insert(argv.end(), {path, "abcd", "xy"});
+        run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}});
+        starts_seen s = starts_in(r.out, file_of(path));
+        EXPECT_EQ(s.out.substr(0, c.runs ? args.size() : 0), c.runs ? args : "") << c.what;
+        EXPECT_EQ(r.err, c.runs ? "" : cannot_restart) << c.what;
+        EXPECT_EQ(r.status, c.runs ? 0 : 1) << c.what;
+        EXPECT_EQ(s.names, std::vector<std::string>(c.starts, path)) << c.what << "; it wrote:\n"
+                                                                     << r.out;
+    }
+}
+
+TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    const std::string path = START_VIEW_PATH;
+    // bash starts it under a name of its own, to show that it is kept.
+    traced_run t =
+        traced({"/bin/bash", "-c", "exec -a 'a name' \"$0\" abcd xy", path}, {"MARK=a b"});
+    EXPECT_EQ(t.r.err, "");
+    EXPECT_EQ(t.r.status, 0);
+
+    auto execs = execs_in(t.log);
+    ASSERT_EQ(execs.size(), 3U) << "bash, then the program twice; strace logged:\n" << t.log;
+    auto first = lists_in(execs[1].second);
+    auto second = lists_in(execs[2].second);
+    ASSERT_GE(first.size(), 2U) << t.log;
+    ASSERT_GE(second.size(), 2U) << t.log;
+    EXPECT_EQ(execs[1].first, path);
+    EXPECT_EQ(execs[2].first, path);
+    EXPECT_EQ(first[0], (std::vector<std::string>{"a name", "abcd", "xy"}));
+    EXPECT_NE(std::find(first[1].begin(), first[1].end(), "MARK=a b"), first[1].end()) << t.log;
+    // The restart hands on the arguments, and the environment with the count.
+    EXPECT_EQ(second[0], first[0]);
+    std::vector<std::string> counted = first[1];
+    counted.push_back(count_entry(1));
+    EXPECT_EQ(second[1], counted);
+
+    // The program's own code, and the kernel, see exactly the caller's.
+    std::string seen;
+    for (const std::string &a : first[0])
+        seen += "argv " + a + "\n";
+    for (const char *kind : {"env ", "environ "})
+        for (const std::string &e : first[1])
+            seen += kind + e + "\n";
+    EXPECT_EQ(t.r.out, seen);
+}
+
+TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a set-user-ID copy and run it as another user";
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    const std::string dir = temp_dir("setuid");
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+        (void)rmdir(dir.c_str());
+        GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+    }
+    // The copy is root's, 04755. The caller, uid 65534, starts it by a bare
+    // name, through a symlink in a folder that also holds an executable exe,
+    // which must never run.
+    const std::string copy = dir + "/program";
+    const std::string caller = dir + "/caller";
+    const std::string exe = caller + "/exe";
+    std::string image = read_file(START_VIEW_PATH);
+    FILE *f = fopen(copy.c_str(), "wb");
+    bool made = f != nullptr && fwrite(image.data(), 1, image.size(), f) == image.size();
+    made = f != nullptr && fclose(f) == 0 && made && chmod(copy.c_str(), 04755) == 0 &&
+           chmod(dir.c_str(), 0755) == 0 && mkdir(caller.c_str(), 0755) == 0 &&
+           symlink(copy.c_str(), (caller + "/tavrin").c_str()) == 0;
+    f = made ? fopen(exe.c_str(), "w") : nullptr;
+    made = f != nullptr && fputs("#!/bin/sh\necho \"the caller's exe ran\" >&2\n", f) >= 0;
+    made = f != nullptr && fclose(f) == 0 && made && chmod(exe.c_str(), 0755) == 0;
+    traced_run t{{"", "", 0}, ""};
+    if (made)
+        t = traced({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    CONTAINER_RULE_PATH, "--no-rule", "tavrin", "abcd", "xy"},
+                   {}, caller);
+    (void)unlink(exe.c_str());
+    (void)unlink((caller + "/tavrin").c_str());
+    (void)rmdir(caller.c_str());
+    (void)unlink(copy.c_str());
+    (void)rmdir(dir.c_str());
+    ASSERT_TRUE(made) << "cannot make a set-user-ID copy in " << dir;
+
+    EXPECT_EQ(t.r.out.substr(0, 30), "argv tavrin\nargv abcd\nargv xy\n");
+    EXPECT_EQ(t.r.err, "");
+    EXPECT_EQ(t.r.status, 0);
+    auto execs = execs_in(t.log);
+    ASSERT_EQ(execs.size(), 4U) << "setpriv, container_rule, then the program twice; strace "
+                                   "logged:\n"
+                                << t.log;
+    EXPECT_EQ(execs[2].first, "tavrin") << t.log;
+    EXPECT_EQ(execs[3].first, "/proc/self/exe") << t.log;
+}
+
+TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    // /proc hidden in a mount namespace of the test's own.
+    const std::string path = START_VIEW_PATH;
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0)
+        argv.push_back("--map-root-user");
+    argv.insert(argv.end(), {"/bin/sh", "-c", "mount -t tmpfs none /proc || exit 125; exec \"$@\"",
+                             "sh", path, "abcd", "xy"});
+    run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true});
+    // Where no mount namespace can be made (in a chroot, whose root is no
+    // mount point, unshare cannot make it private), sh never starts.
+    if (r.status == 125 || starts_in(r.out, "sh").names.empty())
+        GTEST_SKIP() << "cannot hide /proc here: " << r.err;
+    starts_seen s = starts_in(r.out, file_of(path));
+    EXPECT_EQ(s.out.rfind("argv " + path + "\nargv abcd\nargv xy\n", 0), 0U) << s.out;
+    EXPECT_EQ(s.names, std::vector<std::string>(2, path)) << r.out;
+    // Without /proc the run-time reads no options, and LeakSanitizer cannot run.
+    EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
+    if (mmap_rnd_bits() > 28)
+        GTEST_SKIP() << "the kernel randomises mappings with more than 28 bits: the program may "
+                        "land where the run-time's ranges are";
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    for (bool contained : {false, true}) {
+        std::vector<std::string> command;
+        if (contained)
+            command.emplace_back(CONTAINER_RULE_PATH);
+        command.insert(command.end(), {TAVRIN_PATH, "abcd", "xy"});
+        traced_run t = traced(command);
+        const std::string &log = t.log;
+        EXPECT_EQ(t.r.out, "merge string: axbycd\n");
+        EXPECT_EQ(t.r.status, 0);
+        size_t starts = 0;
+        for (const auto &e : execs_in(log))
+            starts += file_of(e.first) == file_of(TAVRIN_PATH);
+        EXPECT_EQ(starts, 1U) << (contained ? "under the container rule" : "plainly") << ":\n"
+                              << log;
+    }
+}
+
+TEST(tavrin_start, starts_every_time_under_the_container_rule_and_stays_randomised)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator lays out the address space itself";
+    // CI runs this with the kernel's randomisation raised to its maximum.
+    // Leak detection is off: it is checked elsewhere, and costs seconds a
+    // run on an emulated machine.
+    const int runs = mmap_rnd_bits() > 28 ? 300 : 30;
+    int failed = 0;
+    int restarts = 0;
+    std::set<std::string> places;
+    for (int k = 0; k < runs; k++) {
+        run_result r =
+            run_process(CONTAINER_RULE_PATH, {"container_rule", TAVRIN_PATH, "abcd", "xy"},
+                        {.env = {"LD_SHOW_AUXV=1", "ASAN_OPTIONS=detect_leaks=0"}});
+        starts_seen s = starts_in(r.out, file_of(TAVRIN_PATH));
+        failed += s.out != "merge string: axbycd\n" || !r.err.empty() || r.status != 0;
+        if (!s.names.empty()) {
+            restarts += static_cast<int>(s.names.size()) - 1;
+            places.insert(s.headers.back());
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs, at " << mmap_rnd_bits() << " bits";
+    // The headers' page moves with the program: at least 95 in 100 runs apart.
+    EXPECT_GE(places.size() * 100, static_cast<size_t>(runs) * 95)
+        << "the program started at the same place in many runs: " << places.size() << " places in "
+        << runs << " runs (" << restarts << " restarts)";
+}
+} // namespace
