@@ -7,8 +7,9 @@
 // Clang share, maps it to whatever vector registers the target has.
 typedef char bytes_16 __attribute__((vector_size(16)));
 
-// Picks bytes of a and b (16 and up name b's) by constant index. Clang has
-// only __builtin_shufflevector, GCC before 12 only __builtin_shuffle.
+// Sixteen bytes chosen from a and b by constant indices: 0 to 15 pick a's
+// bytes, 16 to 31 pick b's. Clang has only __builtin_shufflevector, GCC
+// before 12 only __builtin_shuffle.
 #ifdef __clang__
 #define shuffle_16(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
 #else
@@ -45,7 +46,9 @@ char *fusion(char *str1, char *str2, char *tmp_str)
 
     // The rest a byte at a time; i is even here and i_1 + i_2 == i.
     for (; i < len; i++) {
-        // The first and last cases copy alike, for different reasons.
+        // The first and the last case both take the first string's next
+        // byte: at an even place while it lasts, and at an odd place once
+        // the second string is used up.
         if ((i & 1) == 0 && i_1 < len_1)
             tmp_str[i] = str1[i_1++]; // NOLINT(bugprone-branch-clone)
         else if (i_2 < len_2)

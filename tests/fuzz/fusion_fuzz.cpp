@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../unit/reference_merge.h"
 #include "tavrin.h"
 
 namespace {
@@ -24,19 +25,6 @@ char *string_of(const uint8_t *data, size_t n)
         s[k] = data[k] == 0 ? '\x01' : static_cast<char>(data[k]);
     s[n] = '\0';
     return s;
-}
-
-// Byte k of each string in turn, first string first; then the longer's rest.
-void reference(const char *a, size_t n_a, const char *b, size_t n_b, char *out)
-{
-    size_t at = 0;
-    for (size_t k = 0; k < n_a || k < n_b; k++) {
-        if (k < n_a)
-            out[at++] = a[k];
-        if (k < n_b)
-            out[at++] = b[k];
-    }
-    out[at] = '\0';
 }
 
 } // namespace
@@ -58,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *tmp_str = static_cast<char *>(malloc(len + 1 + guard));
     if (want == nullptr || tmp_str == nullptr)
         abort();
-    reference(str1, n_1, str2, n_2, want);
+    reference_merge(str1, n_1, str2, n_2, want);
     memset(tmp_str, guard_byte, len + 1 + guard);
 
     char *got = fusion(str1, str2, tmp_str);

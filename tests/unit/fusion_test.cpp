@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "reference_merge.h"
 #include "tavrin.h"
 
 namespace {
@@ -54,16 +55,11 @@ std::string merge(const std::string &a, const std::string &b)
     return r;
 }
 
-// The obvious definition: byte k of each string in turn, first string first.
 std::string model(const std::string &a, const std::string &b)
 {
-    std::string r;
-    for (size_t k = 0; k < a.size() || k < b.size(); k++) {
-        if (k < a.size())
-            r += a[k];
-        if (k < b.size())
-            r += b[k];
-    }
+    std::string r(a.size() + b.size() + 1, '\0');
+    reference_merge(a.data(), a.size(), b.data(), b.size(), r.data());
+    r.pop_back();
     return r;
 }
 
