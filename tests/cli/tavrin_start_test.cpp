@@ -197,6 +197,16 @@ std::string count_entry(size_t restarts)
 const char placed_in_shadow[] = PLACED_IN_SHADOW_PATH;
 const char placed_in_allocator[] = PLACED_IN_ALLOCATOR_PATH;
 
+// The environment that preloads the library at path, with LD_SHOW_AUXV. The
+// loader splits LD_PRELOAD at blanks, but a library path only at colons: the
+// library goes by its file's name, found in its folder, whatever that holds.
+std::vector<std::string> preloading(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return {"LD_LIBRARY_PATH=" + path.substr(0, slash), "LD_PRELOAD=" + path.substr(slash + 1),
+            "LD_SHOW_AUXV=1"};
+}
+
 long mmap_rnd_bits()
 {
     return strtol(read_file("/proc/sys/vm/mmap_rnd_bits").c_str(), nullptr, 10);
@@ -343,10 +353,8 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
         {"a name that already holds many slashes", "", bin + std::string(40, '/') + "tavrin"},
     };
     for (const auto &c : cases) {
-        run_result r =
-            run_process(c.name, {c.name, "abcd", "xy"},
-                        {.env = {std::string("LD_PRELOAD=") + placed_in_shadow, "LD_SHOW_AUXV=1"},
-                         .dir = c.folder});
+        run_result r = run_process(c.name, {c.name, "abcd", "xy"},
+                                   {.env = preloading(placed_in_shadow), .dir = c.folder});
         starts_seen s = starts_in(r.out, file_of(c.name));
         EXPECT_EQ(s.out, "") << c.what;
         EXPECT_EQ(r.err, used_up) << c.what;
@@ -395,9 +403,7 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     for (const char *placed : {placed_in_shadow, placed_in_allocator}) {
         if (*placed == '\0')
             continue;
-        run_result r =
-            run_process(path, {"tavrin", "abcd", "xy"},
-                        {.env = {std::string("LD_PRELOAD=") + placed, "LD_SHOW_AUXV=1"}});
+        run_result r = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "") << placed;
         EXPECT_EQ(r.err, used_up) << placed;
@@ -439,8 +445,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{count_entry(8), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> env = {std::string("LD_PRELOAD=") + placed_in_shadow,
-                                        "LD_SHOW_AUXV=1"};
+        std::vector<std::string> env = preloading(placed_in_shadow);
         env.insert(env.end(), c.env.begin(), c.env.end());
         run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
         EXPECT_EQ(r.err, used_up) << c.env[0];
