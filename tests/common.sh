@@ -42,6 +42,15 @@ with_tmp() {
     trap 'exit 1' INT TERM HUP
 }
 
+# The Debian packages in any of the groups named (.ci/packages), a name a
+# line.
+# Usage: packages_of GROUP...
+packages_of() {
+    awk -v groups=" $* " '
+        !/^#/ { for (i = 2; i <= NF; i++) if (index(groups, " " $i " ")) { print $1; next } }' \
+        "$project/.ci/packages"
+}
+
 # Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or
 # through $sudo when that names sudo.
 # Usage: rnd_bits [BITS]
