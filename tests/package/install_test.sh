@@ -64,7 +64,7 @@ grep -q '^License: MIT$' "$root/$doc/copyright" || fail "copyright names no MIT 
 # The sanitizer run-times' terms, in the file itself.
 grep -q -E '^License: (NCSA|Apache-2.0 with LLVM exception)$' "$root/$doc/copyright" ||
     fail "copyright gives no terms of the sanitizer run-times"
-grep -q "^$package: unstripped-binary-or-object \[usr/bin/tavrin\]$" \
+grep -q "^unstripped-binary-or-object \[usr/bin/tavrin\]$" \
     "$root/share/lintian/overrides/$package" || fail "no override of unstripped-binary-or-object"
 # Each program as it was built.
 for program in struct tavrin; do
