@@ -11,12 +11,8 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?}
 shift
 here=$(dirname "$0")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$here/../common.sh"
+with_tmp
 
 for type in Debug Release RelWithDebInfo MinSizeRel; do
     b=$tmp/$type

@@ -6,15 +6,13 @@
 set -euo pipefail
 changelog=$1 version=$2
 shift 2
+. "$(dirname "$0")/../common.sh"
 newest=$(dpkg-parsechangelog -l "$changelog" -S Version)
-if [ "$newest" != "$version" ]; then
-    echo "FAIL: the changelog's newest entry is $newest, the project's version is $version" >&2
-    exit 1
-fi
+[ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, the project's version is $version"
 date=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%Y-%m-%d)
-[ $# -gt 0 ] || { echo "FAIL: no manual pages given" >&2; exit 1; }
+[ $# -gt 0 ] || fail "no manual pages given"
 for page in "$@"; do
     th=$(sed -n 's/^\.TH [A-Z]* [0-9] \([^ ]*\) .*/\1/p' "$page")
-    [ "$th" = "$date" ] || { echo "FAIL: $page is dated ${th:-nothing}, the newest entry $date" >&2; exit 1; }
+    [ "$th" = "$date" ] || fail "$page is dated ${th:-nothing}, the newest entry $date"
 done
 echo "ok: $newest, of $date, the date of $# pages"

@@ -10,16 +10,12 @@ set -euo pipefail
 mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
 run=()
 [ -z "${EMULATOR:-}" ] || run=("$EMULATOR")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../common.sh"
+with_tmp
 
-doc=share/doc/tavrin-struct
-files=$(printf '%s\n' bin/struct bin/tavrin $doc/changelog.gz $doc/copyright \
-    share/lintian/overrides/tavrin-struct share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz | sort)
+doc=share/doc/$package
+files=$(printf '%s\n' bin/struct bin/tavrin "$doc/changelog.gz" "$doc/copyright" \
+    "share/lintian/overrides/$package" share/man/man1/struct.1.gz share/man/man1/tavrin.1.gz | sort)
 case $mode in
 install)
     "$cmake" --install "$build" --prefix "$tmp/root" >/dev/null
@@ -32,7 +28,7 @@ package)
     for field in Package Version Maintainer Section Priority Architecture Description Depends; do
         [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field in the control file"
     done
-    [ "$(dpkg-deb -f "$deb" Package)" = tavrin-struct ] || fail "package name"
+    [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     # Labelled for the machine its programs are for, in its name too.
     case $("$readelf" -h "$build/bin/tavrin" | sed -n 's/^ *Machine: *//p') in
@@ -41,7 +37,7 @@ package)
     *) fail "no Debian architecture known for the build's programs" ;;
     esac
     [ "$(dpkg-deb -f "$deb" Architecture)" = $arch ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
-    [ "${deb##*/}" = "tavrin-struct_${version}_$arch.deb" ] || fail "package named ${deb##*/}"
+    [ "${deb##*/}" = "${package}_${version}_$arch.deb" ] || fail "package named ${deb##*/}"
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libc6* ]] || fail "Depends lacks the C library: $depends"
     [[ $depends != *asan* && $depends != *ubsan* ]] || fail "Depends names a sanitizer run-time: $depends"
@@ -68,8 +64,8 @@ grep -q '^License: MIT$' "$root/$doc/copyright" || fail "copyright names no MIT 
 # The sanitizer run-times' terms, in the file itself.
 grep -q -E '^License: (NCSA|Apache-2.0 with LLVM exception)$' "$root/$doc/copyright" ||
     fail "copyright gives no terms of the sanitizer run-times"
-grep -q "^tavrin-struct: unstripped-binary-or-object \[usr/bin/tavrin\]$" \
-    "$root/share/lintian/overrides/tavrin-struct" || fail "no override of unstripped-binary-or-object"
+grep -q "^unstripped-binary-or-object \[usr/bin/tavrin\]$" \
+    "$root/share/lintian/overrides/$package" || fail "no override of unstripped-binary-or-object"
 # Each program as it was built.
 for program in struct tavrin; do
     "$(dirname "$0")/${program}_build_test.sh" "$root/bin/$program" >"$tmp/log" 2>&1 ||

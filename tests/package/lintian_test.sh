@@ -5,23 +5,17 @@
 # lintian is not installed, but under CI (CI=true), which installs it.
 # Usage: lintian_test.sh PACKAGE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 if ! command -v lintian >/dev/null; then
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: lintian is not installed, and CI must run it" >&2
-        exit 1
-    fi
+    [ "${CI:-}" != true ] || fail "lintian is not installed, and CI must run it"
     echo "lintian is not installed: skipped"
     exit 77
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+with_tmp
 debs=("$1"/*.deb)
-[ -f "${debs[0]}" ] || { echo "FAIL: no package in $1" >&2; exit 1; }
+[ -f "${debs[0]}" ] || fail "no package in $1"
 # lintian warns on standard error when run as root; its findings go to
 # standard output.
 tags=$(lintian -I "${debs[@]}" 2>"$tmp/err") || { cat "$tmp/err" >&2; echo "$tags"; exit 1; }
-if [ -n "$tags" ]; then
-    printf 'FAIL: lintian reports:\n%s\n' "$tags" >&2
-    exit 1
-fi
+[ -z "$tags" ] || fail "lintian reports:"$'\n'"$tags"
 echo "ok: lintian reports nothing"

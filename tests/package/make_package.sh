@@ -5,19 +5,17 @@
 # Usage: make_package.sh BUILD_DIR OUT_DIR
 # CPACK in the environment is the build's.
 set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 build=$1 out=$2 cpack=${CPACK:?}
 rm -rf "$out"
 mkdir -p "$out"
 if ! (cd "$build" && "$cpack" -G DEB -B "$out/cpack") >"$out/cpack.log" 2>&1; then
     cat "$out/cpack.log" >&2
     # The one cause that the log does not make plain.
-    if grep -q 'dpkg-shlibdeps' "$out/cpack.log"; then
-        echo "FAIL: the package did not build: dpkg-shlibdeps failed (a cross build reads its" \
-            "dependencies off the target's C library, as libc6:arm64)" >&2
-    else
-        echo "FAIL: the package did not build (above, CPack's log)" >&2
-    fi
-    exit 1
+    ! grep -q 'dpkg-shlibdeps' "$out/cpack.log" ||
+        fail "the package did not build: dpkg-shlibdeps failed (a cross build reads its" \
+            "dependencies off the target's C library, as libc6:arm64)"
+    fail "the package did not build (above, CPack's log)"
 fi
 mv "$out"/cpack/*.deb "$out/"
 rm -rf "$out/cpack"

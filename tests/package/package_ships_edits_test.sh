@@ -8,12 +8,8 @@
 set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../common.sh"
+with_tmp
 
 mkdir "$tmp/src"
 tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" -xf -

@@ -12,8 +12,8 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
 args=("$@")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../common.sh"
+with_tmp
 export SOURCE_DATE_EPOCH=1798000000
 
 build() {
@@ -24,7 +24,7 @@ build() {
         "${args[@]}" >"$tmp/log" 2>&1 &&
         "$cmake" --build "$tmp/build" -j 2 >>"$tmp/log" 2>&1 &&
         (cd "$tmp/build" && "$cpack" -G DEB) >>"$tmp/log" 2>&1 ||
-        { tail -n 20 "$tmp/log" >&2; echo "FAIL: build $round failed" >&2; exit 1; }
+        { tail -n 20 "$tmp/log" >&2; fail "build $round failed"; }
     mkdir "$tmp/out$round"
     cp "$tmp/build/bin/struct" "$tmp/build/bin/tavrin" "$tmp/out$round/"
     for deb in "$tmp"/build/*.deb; do
@@ -37,8 +37,8 @@ round=1
 sleep 1.5
 round=2
 (umask 002 && LC_ALL=C.UTF-8 TZ=Pacific/Kiritimati build)
-[ -n "$(ls "$tmp/out1")" ] || { echo "FAIL: the first build left nothing to compare" >&2; exit 1; }
+[ -n "$(ls "$tmp/out1")" ] || fail "the first build left nothing to compare"
 for f in "$tmp"/out1/*; do
-    cmp "$f" "$tmp/out2/${f##*/}" || { echo "FAIL: ${f##*/} differs between the two builds" >&2; exit 1; }
+    cmp "$f" "$tmp/out2/${f##*/}" || fail "${f##*/} differs between the two builds"
 done
 echo "ok: the same bytes twice"

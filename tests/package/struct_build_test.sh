@@ -11,10 +11,7 @@
 # (then it shows in the binary); CMAKE, with a database, is the build's.
 set -euo pipefail
 struct=$1 database=${2:-} readelf=${READELF:?} fortified=${PRINTF_FORTIFIED:?}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../common.sh"
 . "$(dirname "$0")/../elf.sh"
 
 problems=$(pie_problems "$struct")

@@ -13,10 +13,6 @@
 # OBJDUMP and READELF in the environment are GNU binutils for the target.
 set -euo pipefail
 objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1 start_check=${SANITIZER_START_CHECK:?}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # What a function and its split-off cold part call or jump to, a name a line.
 calls() {
@@ -25,6 +21,7 @@ calls() {
     done | sed -n 's/.*<\([^+>]*\)>$/\1/p' | sort -u
 }
 
+. "$(dirname "$0")/../common.sh"
 . "$(dirname "$0")/../elf.sh"
 problems=$(pie_problems "$tavrin")
 [ -z "$problems" ] || fail "$tavrin: $problems"

@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Sourced by the project's shell scripts, the tests', CI's and the tools':
+# what more than one of them needs, each stated here once. A script may set
+# `who`, the start of its messages, before it calls fail or say.
+
+# The sources this file is part of, a checkout or an extracted release.
+project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The Debian package's name, as the newest entry of its changelog gives it.
+package=$(sed -n '/^[a-z0-9]/{s/ .*//p;q}' "$project/packaging/changelog")
+# Releases are built at one fixed path, as distributions build packages:
+# tavrin's bytes hold the path of its sources.
+release_root=/tmp/$package-build
+# What CI keeps from one run to the next: the clean roots it makes.
+ci_cache=/var/tmp/$package-ci
+# The system's folders: the whole PATH of every clean environment a build
+# runs in (a release's, a clean root's).
+system_path=/usr/sbin:/usr/bin:/sbin:/bin
+
+# The whole environment releases are built in, a VARIABLE=VALUE a line: no
+# home, as Debian builds packages, and the time of every file, which must
+# be set.
+release_env() {
+    printf '%s\n' PATH="$system_path" HOME=/nonexistent SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:?}"
+}
+
+fail() {
+    echo "${who:-FAIL}: $*" >&2
+    exit 1
+}
+say() { echo "${who:?}: $*"; }
+
+# Makes $tmp, a folder of this run's own, which goes when the script ends,
+# however it ends; CLEANUP, a function of the script's, runs first, with
+# the script's status in $status, to its end whatever fails in it. No
+# removal crosses into another file system, a mount left behind or not.
+# Usage: with_tmp [CLEANUP]
+with_tmp() {
+    tmp=$(mktemp -d)
+    tmp_cleanup=${1:-}
+    trap 'status=$?; [ -z "$tmp_cleanup" ] || "$tmp_cleanup" || true; rm -rf --one-file-system "$tmp"; exit $status' EXIT
+    trap 'exit 1' INT TERM HUP
+}
+
+# The Debian packages in any of the groups named (.ci/packages), a name a
+# line.
+# Usage: packages_of GROUP...
+packages_of() {
+    awk -v groups=" $* " '
+        !/^#/ { for (i = 2; i <= NF; i++) if (index(groups, " " $i " ")) { print $1; next } }' \
+        "$project/.ci/packages"
+}
+
+# Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or
+# through $sudo when that names sudo.
+# Usage: rnd_bits [BITS]
+rnd_bits() {
+    local file=/proc/sys/vm/mmap_rnd_bits
+    if [ $# -eq 0 ]; then
+        cat "$file"
+    else
+        ${sudo:-} sh -c "echo $1 >$file"
+    fi
+}
+
+# Raises vm.mmap_rnd_bits to the most this kernel takes, and prints that;
+# prints nothing where it takes nothing above what it has. CI's arm64
+# machine runs these two functions as written here, under its sh.
+raise_rnd_bits() {
+    local now bits
+    now=$(rnd_bits)
+    # The kernel refuses values above its limit.
+    for bits in 33 32 31 30 29; do
+        [ "$bits" -gt "$now" ] || return 0
+        if rnd_bits "$bits" 2>/dev/null; then
+            echo "$bits"
+            return 0
+        fi
+    done
+}
