@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "sanitizer_text.h"
 
 namespace {
 
@@ -424,7 +425,7 @@ TEST(tavrin_start, a_set_user_id_copy_restarts_by_its_own_file)
         EXPECT_EQ(execs[k].first, with_slashes("/proc/self/exe", k)) << log;
 }
 
-TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
+TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
 {
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
@@ -441,10 +442,10 @@ TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
     starts_seen s = starts_in(r.out, file_of(path));
     EXPECT_EQ(s.out, "merge string: axbycd\n");
     EXPECT_EQ(s.names.size(), most_starts) << r.out;
-    // Without /proc the run-time reads no options, and LeakSanitizer cannot run.
-    EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.status, 1);
+    // Without /proc the run-time reads no options and only warns; leak
+    // detection, which could not run, is off.
+    EXPECT_EQ(without_pids(r.err), no_proc_warnings);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
