@@ -29,6 +29,13 @@
 
 namespace {
 
+// A benchmark build (bench/) never asks: the difference is what asking costs.
+#ifdef NEVER_PROBE
+const bool ask = false;
+#else
+const bool ask = true;
+#endif
+
 // What the child reports by its exit status.
 const int attached = 0;
 const int refused = 1; // EPERM, which Yama's exception may lift
@@ -163,8 +170,8 @@ extern "C" const char *__asan_default_options(void)
     static const char *options = nullptr;
     if (options == nullptr) {
         int saved = errno;
-        options = world_can_stop() ? "allocator_may_return_null=1"
-                                   : "allocator_may_return_null=1:detect_leaks=0";
+        options = !ask || world_can_stop() ? "allocator_may_return_null=1"
+                                           : "allocator_may_return_null=1:detect_leaks=0";
         errno = saved;
     }
     return options;
