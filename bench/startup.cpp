@@ -128,7 +128,8 @@ std::string base_name(const std::string &path)
 
 } // namespace
 
-// The programs come from the build: TAVRIN and STRUCT; EMPTY_DEFAULT, an empty
+// The programs come from the build: TAVRIN and STRUCT; TAVRIN_NEVER_PROBED,
+// tavrin built never to ask whether leaks can be checked; EMPTY_DEFAULT, an empty
 // main with the compiler's default sanitizer options; EMPTY_AS_TAVRIN, an empty
 // main built exactly as the merge tool is; WRITE_REPORT, a C program that
 // writes the demonstration's report with one write call; STRUCT_REPORT, the
@@ -170,6 +171,14 @@ int main(int argc, char **argv)
          "merge string: axbycd\n",
          1.06,
          true},
+        // What asking whether leaks can be checked at exit costs: a child
+        // that tries to attach to the program.
+        {"tavrin abcd xy vs the same never asking whether leaks can be checked",
+         {TAVRIN, "abcd", "xy"},
+         {TAVRIN_NEVER_PROBED, "abcd", "xy"},
+         "merge string: axbycd\n",
+         "merge string: axbycd\n",
+         1.03},
         {"tavrin abcd xy vs empty main built as tavrin",
          {TAVRIN, "abcd", "xy"},
          {EMPTY_AS_TAVRIN},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "sanitizer_text.h"
 
 namespace {
 
@@ -576,7 +577,7 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
     EXPECT_EQ(execs[3].first, "/proc/self/exe") << t.log;
 }
 
-TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
+TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
 {
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
@@ -595,10 +596,10 @@ TEST(tavrin_start, restarts_without_proc_then_leak_detection_fails)
     starts_seen s = starts_in(r.out, file_of(path));
     EXPECT_EQ(s.out.rfind("argv " + path + "\nargv abcd\nargv xy\n", 0), 0U) << s.out;
     EXPECT_EQ(s.names, std::vector<std::string>(2, path)) << r.out;
-    // Without /proc the run-time reads no options, and LeakSanitizer cannot run.
-    EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.status, 1);
+    // Without /proc the run-time reads no options and only warns; leak
+    // detection, which could not run, is off.
+    EXPECT_EQ(without_pids(r.err), no_proc_warnings);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)

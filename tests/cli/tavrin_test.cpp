@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -57,6 +57,27 @@ OFF) [ -z "$wrapper" ] || fail "$tavrin carries the start-up check, which these 
 *) fail "SANITIZER_START_CHECK is $start_check, not ON or OFF" ;;
 esac
 
+# The sanitizer options are chosen as the run-time starts, before it can take
+# instrumented code or its interceptors (tavrin/sanitizer_defaults.cpp): what
+# the choice reaches, followed through the program's own functions, is raw
+# system calls, errno and the C library's clone, which no run-time
+# intercepts; nothing of the run-times'.
+options=$(function_symbol "$tavrin" __asan_default_options)
+[ -n "$options" ] || fail "no function __asan_default_options in $tavrin"
+todo=("$options") seen=" "
+while [ ${#todo[@]} -gt 0 ]; do
+    name=${todo[0]} todo=("${todo[@]:1}")
+    [[ $seen == *" $name "* ]] && continue
+    seen+="$name "
+    case $name in
+    "$options" | _ZZ*"$options"E*) ;; # itself and its own statics
+    syscall@plt | __errno_location@plt | clone@plt) continue ;;
+    *@plt | *asan* | *lsan* | *ubsan* | *sanitizer* | *interceptor*)
+        fail "$options reaches $name, which needs the run-time ready" ;;
+    esac
+    mapfile -t -O ${#todo[@]} todo < <(calls "$name")
+done
+
 # The compile units of tavrin's own sources, with the folder each was
 # compiled in: relative, so that no path of the build machine is recorded.
 units=$("$readelf" --debug-dump=info --dwarf-depth=1 "$tavrin" | awk '
@@ -66,4 +87,4 @@ for source in tavrin/main.cpp tavrin/tavrin.cpp; do
     grep -q -x -F "$source in ." <<<"$units" ||
         fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
 done
-echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}"
+echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}, its options chosen by raw system calls"

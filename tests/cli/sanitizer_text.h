@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// What the sanitizer run-times write, as the tests compare it.
+#ifndef SANITIZER_TEXT_H
+#define SANITIZER_TEXT_H
+
+#include <cctype>
+#include <string>
+
+// The text with the process ids that the run-times start their lines with
+// ("==1234==") made "==PID==": they differ from run to run.
+inline std::string without_pids(const std::string &text)
+{
+    std::string s;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        if (text.compare(at, 2, "==") == 0)
+            for (end = at + 2; end < text.size() && isdigit(static_cast<unsigned char>(text[end]));)
+                end++;
+        if (end > at + 2 && text.compare(end, 2, "==") == 0) {
+            s += "==PID==";
+            at = end + 2;
+        } else {
+            s += text[at++];
+        }
+    }
+    return s;
+}
+
+// What the run-time writes where /proc is not mounted, before any code of
+// the program's own runs: it cannot read the program's name, for the binary
+// and again for the process.
+inline const std::string no_proc_warnings =
+    "==PID==WARNING: reading executable name failed with errno 2, some stack frames may not be "
+    "symbolized\n"
+    "==PID==WARNING: reading executable name failed with errno 2, some stack frames may not be "
+    "symbolized\n";
+
+#endif
