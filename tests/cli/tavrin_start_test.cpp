@@ -188,9 +188,10 @@ const char cannot_restart[] =
     "again\n";
 
 // The entry that carries the count to the next start.
+const char count_name[] = "TAVRIN_RESTARTS=";
 std::string count_entry(size_t restarts)
 {
-    return "TAVRIN_RESTARTS=" + std::to_string(restarts);
+    return std::string(count_name) + std::to_string(restarts);
 }
 
 // A library linked in the middle of the shadow memory, which, preloaded, is
@@ -213,6 +214,13 @@ long mmap_rnd_bits()
     return strtol(read_file("/proc/sys/vm/mmap_rnd_bits").c_str(), nullptr, 10);
 }
 
+// True where the kernel randomises mappings more widely than Debian's 28
+// bits, so that a start of the program may land in the run-time's ranges.
+bool randomises_widely()
+{
+    return mmap_rnd_bits() > 28;
+}
+
 // Why the check cannot be seen restarting here, or null.
 const char *no_restart_here()
 {
@@ -229,7 +237,7 @@ const char *no_test_build_here()
 {
     if (no_restart_here() != nullptr)
         return no_restart_here();
-    if (mmap_rnd_bits() > 28)
+    if (randomises_widely())
         return "the kernel randomises mappings with more than 28 bits: a start may land in the "
                "run-time's ranges";
     return nullptr;
@@ -440,9 +448,9 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{count_entry(0)}, most_starts},
         {{count_entry(9)}, most_starts},
         {{count_entry(18)}, most_starts},
-        {{"TAVRIN_RESTARTS="}, most_starts},
-        {{"TAVRIN_RESTARTS=1x"}, most_starts},
-        {{"TAVRIN_RESTARTS=08"}, most_starts},
+        {{count_name}, most_starts},
+        {{std::string(count_name) + "1x"}, most_starts},
+        {{std::string(count_name) + "08"}, most_starts},
         {{count_entry(8), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
@@ -606,7 +614,7 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
 {
     if (under_emulator())
         GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
-    if (mmap_rnd_bits() > 28)
+    if (randomises_widely())
         GTEST_SKIP() << "the kernel randomises mappings with more than 28 bits: the program may "
                         "land where the run-time's ranges are";
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
@@ -634,7 +642,7 @@ TEST(tavrin_start, starts_every_time_under_the_container_rule_and_stays_randomis
     // CI runs this with the kernel's randomisation raised to its maximum.
     // Leak detection is off: it is checked elsewhere, and costs seconds a
     // run on an emulated machine.
-    const int runs = mmap_rnd_bits() > 28 ? 300 : 30;
+    const int runs = randomises_widely() ? 300 : 30;
     int failed = 0;
     int restarts = 0;
     std::set<std::string> places;
