@@ -19,6 +19,7 @@
 // ptrace and waitpid are): raw system calls, and the C library's clone.
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
@@ -58,30 +59,147 @@ bool proc_is_ours(long pid)
     return named == pid;
 }
 
-// The seccomp mode /proc/self/status gives, 0 where no filter is in force;
-// -1 where it cannot be read.
-long seccomp_mode()
+// Reads what the file at path holds, up to size bytes; -1 where it cannot.
+long read_whole(const char *path, char *text, long size)
 {
-    char text[4096];
-    long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
+    long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     long n = 0;
     long got = 0;
-    while (n < static_cast<long>(sizeof text) &&
-           (got = syscall(SYS_read, fd, text + n, sizeof text - static_cast<size_t>(n))) > 0)
+    while (n < size && (got = syscall(SYS_read, fd, text + n, size - n)) > 0)
         n += got;
     (void)syscall(SYS_close, fd);
-    const char field[] = "\nSeccomp:\t";
-    const long field_len = sizeof field - 1;
+    return got < 0 ? -1 : n;
+}
+
+// True when text, n bytes, is exactly word.
+bool is(const char *text, long n, const char *word)
+{
+    long k = 0;
+    while (k < n && word[k] != '\0' && text[k] == word[k])
+        k++;
+    return k == n && word[k] == '\0';
+}
+
+// The number after field ("\nSeccomp:\t") in text, n bytes; -1 where none.
+// The field's length is its array's: a loop that counted it would compile
+// to strlen, which is the run-time's before it is ready.
+template <size_t size> long field_number(const char *text, long n, const char (&field)[size])
+{
+    const long field_len = static_cast<long>(size) - 1;
     for (long at = 0; at + field_len < n; at++) {
         long k = 0;
         while (k < field_len && text[at + k] == field[k])
             k++;
-        if (k == field_len)
-            return text[at + k] >= '0' && text[at + k] <= '9' ? text[at + k] - '0' : -1;
+        if (k < field_len)
+            continue;
+        long value = -1;
+        for (at += k; at < n && text[at] >= '0' && text[at] <= '9'; at++)
+            value = (value < 0 ? 0 : value * 10) + (text[at] - '0');
+        return value;
     }
     return -1;
+}
+
+// True where the cgroup hierarchy that counts tasks is there to read and
+// sets no limit on them, from this process's cgroup up to the top it sees
+// (in a cgroup namespace, a container's own): the pids controller's own
+// hierarchy where it has one ("N:pids:/path"), else the unified one
+// ("0::/path").
+bool no_task_limit()
+{
+    char text[4096];
+    long n = read_whole("/proc/self/cgroup", text, sizeof text);
+    long path = -1;
+    bool own = false; // the pids controller's own hierarchy
+    for (long at = 0; at < n;) {
+        long first = at;
+        while (at < n && text[at] != ':')
+            at++;
+        long names = ++at;
+        while (at < n && text[at] != ':')
+            at++;
+        bool pids = at - names == 4 && text[names] == 'p' && text[names + 1] == 'i' &&
+                    text[names + 2] == 'd' && text[names + 3] == 's';
+        bool unified = at == names && names == first + 2 && text[first] == '0';
+        if (pids || (unified && !own)) {
+            path = at + 1;
+            own = pids;
+        }
+        while (at < n && text[at] != '\n')
+            at++;
+        at++;
+    }
+    if (path < 0 || path >= n || text[path] != '/')
+        return false;
+    char dir[4096] = "/sys/fs/cgroup/pids";
+    const long top = own ? 19 : 14;
+    dir[top] = '\0';
+    // The hierarchy is mounted where it is read.
+    const char procs[] = "/cgroup.procs";
+    for (long k = 0; k < static_cast<long>(sizeof procs); k++)
+        dir[top + k] = procs[k];
+    char unused[1];
+    if (read_whole(dir, unused, 0) < 0)
+        return false;
+    long len = top;
+    for (long k = path; k < n && text[k] != '\n'; k++) {
+        if (len + 16 >= static_cast<long>(sizeof dir))
+            return false;
+        dir[len++] = text[k];
+    }
+    if (dir[len - 1] == '/')
+        len--;
+    // Each level's pids.max, where there is one, is "max".
+    for (;;) {
+        const char file[] = "/pids.max";
+        for (long k = 0; k < static_cast<long>(sizeof file); k++)
+            dir[len + k] = file[k];
+        char value[8];
+        long got = read_whole(dir, value, sizeof value);
+        if (got >= 0 && !is(value, got, "max\n"))
+            return false;
+        if (len == top)
+            return true;
+        while (dir[len - 1] != '/')
+            len--;
+        len--;
+    }
+}
+
+// True where nothing can stand in the helper's way, so that no child need
+// try, which is most of what asking costs (a process made and waited for):
+// no seccomp filter and no tracer; Yama absent or letting a program name
+// its helper, as LeakSanitizer does (scope 0 or 1); no limit on this user's
+// processes nor on the cgroup's tasks; and no AppArmor or SELinux
+// confinement. Anywhere else a child tries.
+bool nothing_in_the_way()
+{
+    char text[4096];
+    long n = read_whole("/proc/self/status", text, sizeof text);
+    if (field_number(text, n, "\nSeccomp:\t") != 0 || field_number(text, n, "\nTracerPid:\t") != 0)
+        return false;
+    char scope[2];
+    long got = read_whole("/proc/sys/kernel/yama/ptrace_scope", scope, sizeof scope);
+    if (got > 0 && scope[0] != '0' && scope[0] != '1')
+        return false;
+    // The tasks of the whole machine (/proc/loadavg: running/all) bound this
+    // user's: with room for two more, the helper can be made.
+    unsigned long limit[2] = {0, 0};
+    if (syscall(SYS_prlimit64, 0, RLIMIT_NPROC, 0, limit) != 0)
+        return false;
+    got = read_whole("/proc/loadavg", text, sizeof text);
+    long tasks = field_number(text, got, "/");
+    if (limit[0] != RLIM_INFINITY &&
+        (tasks < 0 || static_cast<unsigned long>(tasks) + 2 > limit[0]))
+        return false;
+    got = read_whole("/proc/self/attr/apparmor/current", text, sizeof text);
+    if (got < 0)
+        got = read_whole("/proc/self/attr/current", text, sizeof text);
+    if (got >= 0 && !is(text, got, "unconfined\n") && !is(text, got, "unconfined"))
+        return false;
+    return no_task_limit();
 }
 
 struct probe {
@@ -148,7 +266,11 @@ bool world_can_stop()
     long pid = syscall(SYS_getpid);
     if (!proc_is_ours(pid))
         return false;
-    probe p = {pid, seccomp_mode() != 0};
+    if (nothing_in_the_way())
+        return true;
+    char text[4096];
+    long n = read_whole("/proc/self/status", text, sizeof text);
+    probe p = {pid, field_number(text, n, "\nSeccomp:\t") != 0};
     int how = child_attach(p);
     // An exception that whoever started the program named cannot be read
     // back: it is replaced only where it did not let the child in, and none
