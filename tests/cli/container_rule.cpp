@@ -16,28 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(__x86_64__)
-#define RULE_ARCH AUDIT_ARCH_X86_64
-#elif defined(__aarch64__)
-#define RULE_ARCH AUDIT_ARCH_AARCH64
-#else
-// cppcheck-suppress preprocessorErrorDirective
-#error "no seccomp architecture for this machine"
-#endif
+#include "seccomp_rule.h"
 
 namespace {
 
-// The offsets into the data that a seccomp filter reads.
-const unsigned nr_at = offsetof(seccomp_data, nr);
-const unsigned arch_at = offsetof(seccomp_data, arch);
 // The personality argument, low and high halves (little-endian).
 const unsigned arg_low_at = offsetof(seccomp_data, args);
 const unsigned arg_high_at = offsetof(seccomp_data, args) + 4;
@@ -64,10 +50,7 @@ int main(int argc, char **argv)
         return 125;
     }
     sock_filter rule[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch_at),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RULE_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr_at),
+        RULE_START,
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, no_exec ? refuse : allow),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 4),
@@ -89,12 +72,8 @@ int main(int argc, char **argv)
         BPF_STMT(BPF_RET | BPF_K, refuse),
         BPF_STMT(BPF_RET | BPF_K, allow),
     };
-    sock_fprog prog = {static_cast<unsigned short>(sizeof rule / sizeof rule[0]), rule};
-    if (!no_rule && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)) {
-        (void)fprintf(stderr, "container_rule: cannot install the rule: %s\n", strerror(errno));
+    if (!no_rule && !install_rule(rule, sizeof rule / sizeof rule[0], "container_rule"))
         return 125;
-    }
     (void)syscall(SYS_execveat, AT_FDCWD, argv[first], argv + first, environ, 0);
     (void)fprintf(stderr, "container_rule: cannot run %s: %s\n", argv[first], strerror(errno));
     return 127;
