@@ -133,9 +133,11 @@ bool no_task_limit()
     }
     if (path < 0 || path >= n || text[path] != '/')
         return false;
-    char dir[4096] = "/sys/fs/cgroup/pids";
+    const char root[] = "/sys/fs/cgroup/pids";
     const long top = own ? 19 : 14;
-    dir[top] = '\0';
+    char dir[4096];
+    for (long k = 0; k < top; k++)
+        dir[k] = root[k];
     // The hierarchy is mounted where it is read.
     const char procs[] = "/cgroup.procs";
     for (long k = 0; k < static_cast<long>(sizeof procs); k++)
@@ -186,7 +188,7 @@ bool nothing_in_the_way()
         return false;
     // The tasks of the whole machine (/proc/loadavg: running/all) bound this
     // user's: with room for two more, the helper can be made.
-    unsigned long limit[2] = {0, 0};
+    unsigned long limit[2]; // rlim_cur, rlim_max
     if (syscall(SYS_prlimit64, 0, RLIMIT_NPROC, 0, limit) != 0)
         return false;
     got = read_whole("/proc/loadavg", text, sizeof text);

@@ -7,10 +7,12 @@
 // the one it runs with execveat(2), which the rule leaves alone, by the name
 // given (relative to the working folder, never searched for). With
 // --no-fixed-mmap, mmap(2) with MAP_FIXED_NOREPLACE fails with EPERM, as a
-// filter may refuse what it does not know. With --no-rule, nothing is
+// filter may refuse what it does not know, and with --unknown-fixed-mmap
+// with ENOSYS, as newer profiles answer calls they do not know. With --no-rule, nothing is
 // refused and privileges can still be gained: the program is only started
 // by its name.
-// Usage: container_rule [--no-exec | --no-fixed-mmap | --no-rule] program [argument...]
+// Usage: container_rule [--no-exec | --no-fixed-mmap | --unknown-fixed-mmap | --no-rule]
+//     program [argument...]
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -40,11 +42,14 @@ int main(int argc, char **argv)
     const char *option = argc > 1 && strncmp(argv[1], "--", 2) == 0 ? argv[1] : "";
     bool no_exec = strcmp(option, "--no-exec") == 0;
     bool no_fixed_mmap = strcmp(option, "--no-fixed-mmap") == 0;
+    bool unknown_fixed_mmap = strcmp(option, "--unknown-fixed-mmap") == 0;
     bool no_rule = strcmp(option, "--no-rule") == 0;
     int first = option[0] != '\0' ? 2 : 1;
-    if (argc <= first || (first == 2 && !no_exec && !no_fixed_mmap && !no_rule)) {
+    if (argc <= first ||
+        (first == 2 && !no_exec && !no_fixed_mmap && !unknown_fixed_mmap && !no_rule)) {
         (void)fputs(
-            "usage: container_rule [--no-exec | --no-fixed-mmap | --no-rule] program "
+            "usage: container_rule [--no-exec | --no-fixed-mmap | --unknown-fixed-mmap | "
+            "--no-rule] program "
             "[argument...]\n",
             stderr);
         return 125;
@@ -56,7 +61,9 @@ int main(int argc, char **argv)
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 4),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_at),
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, no_fixed_mmap ? refuse : allow),
+        BPF_STMT(BPF_RET | BPF_K, no_fixed_mmap        ? refuse
+                                  : unknown_fixed_mmap ? SECCOMP_RET_ERRNO | ENOSYS
+                                                       : allow),
         BPF_STMT(BPF_RET | BPF_K, allow),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, allow),

@@ -5,6 +5,7 @@
 // own code sees after a restart.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -423,14 +424,16 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     // taken as free: one start.
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
-    run_result r =
-        run_process(CONTAINER_RULE_PATH, {"container_rule", "--no-fixed-mmap", path, "abcd", "xy"},
-                    {.env = {"LD_SHOW_AUXV=1"}});
-    starts_seen s = starts_in(r.out, "tavrin");
-    EXPECT_EQ(s.out, "merge string: axbycd\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(s.names.size(), 1U);
+    for (const char *rule : {"--no-fixed-mmap", "--unknown-fixed-mmap"}) {
+        run_result r =
+            run_process(CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
+                        {.env = {"LD_SHOW_AUXV=1"}});
+        starts_seen s = starts_in(r.out, "tavrin");
+        EXPECT_EQ(s.out, "merge string: axbycd\n") << rule;
+        EXPECT_EQ(r.err, "") << rule;
+        EXPECT_EQ(r.status, 0) << rule;
+        EXPECT_EQ(s.names.size(), 1U) << rule;
+    }
 }
 
 TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
@@ -451,6 +454,10 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{count_name}, most_starts},
         {{std::string(count_name) + "1x"}, most_starts},
         {{std::string(count_name) + "08"}, most_starts},
+        {{std::string(count_name) + "3\xc3"}, most_starts},
+        {{"XAVRIN_RESTARTS=3"}, most_starts},
+        {{"TAVRIN_RESTARTR=3"}, most_starts},
+        {{"TAVRIN_RESTARTT=3"}, most_starts},
         {{count_entry(8), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
@@ -532,6 +539,56 @@ TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
         for (const std::string &e : first[1])
             seen += kind + e + "\n";
     EXPECT_EQ(t.r.out, seen);
+}
+
+TEST(tavrin_start, restarts_with_any_environment)
+{
+    if (no_test_build_here() != nullptr)
+        GTEST_SKIP() << no_test_build_here();
+    const std::string path = START_VIEW_PATH;
+    const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
+    // So many entries that the count's own, at the end of the new list,
+    // spills two bytes into one more page.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t spilling = (page * 6 - 16) / sizeof(char *) - 2;
+    std::vector<std::string> many = {"LD_SHOW_AUXV=1"};
+    while (many.size() + 1 < spilling) { // and run_process's PATH
+        char entry[24];
+        (void)snprintf(entry, sizeof entry, "F%zu=", many.size());
+        many.emplace_back(entry);
+    }
+    struct {
+        const char *what;
+        std::vector<std::string> env;
+    } const cases[] = {
+        {"a caller's own entry of the count's name that is no count",
+         {"LD_SHOW_AUXV=1", count_entry(0)}},
+        {"an environment whose count spills into one more page", many},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_process(path, {path, "abcd", "xy"}, {.env = c.env});
+        starts_seen s = starts_in(r.out, file_of(path));
+        std::string seen = args + "env PATH=/usr/bin:/bin\n";
+        for (const std::string &e : c.env)
+            seen += "env " + e + "\n";
+        EXPECT_EQ(s.out.substr(0, seen.size()), seen) << c.what;
+        EXPECT_NE(s.out.find("environ " + c.env.back() + "\n"), std::string::npos) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(s.names.size(), 2U) << c.what;
+    }
+
+    // With none at all, seen by strace, as the loader's report needs one.
+    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    traced_run t = traced({"/usr/bin/env", "-i", path, "abcd", "xy"});
+    EXPECT_EQ(t.r.out, args);
+    EXPECT_EQ(t.r.err, "");
+    EXPECT_EQ(t.r.status, 0);
+    auto execs = execs_in(t.log);
+    ASSERT_EQ(execs.size(), 3U) << "env, then the program twice; strace logged:\n" << t.log;
+    auto second = lists_in(execs[2].second);
+    ASSERT_GE(second.size(), 2U) << t.log;
+    EXPECT_EQ(second[1], std::vector<std::string>{count_entry(1)}) << t.log;
 }
 
 TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
