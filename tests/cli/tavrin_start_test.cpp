@@ -456,6 +456,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{std::string(count_name) + "08"}, most_starts},
         {{std::string(count_name) + "3\xc3"}, most_starts},
         {{"XAVRIN_RESTARTS=3"}, most_starts},
+        {{"TAVRIN_RESTARTS3"}, most_starts},
         {{"TAVRIN_RESTARTR=3"}, most_starts},
         {{"TAVRIN_RESTARTT=3"}, most_starts},
         {{count_entry(8), "MARK=1"}, most_starts},
