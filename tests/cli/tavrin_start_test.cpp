@@ -199,6 +199,8 @@ std::string count_entry(size_t restarts)
 // in the way of every start; and of the allocator's space, where it has one.
 const char placed_in_shadow[] = PLACED_IN_SHADOW_PATH;
 const char placed_in_allocator[] = PLACED_IN_ALLOCATOR_PATH;
+// And one in the first page above the shadow, which is free for the program.
+const char placed_above_shadow[] = PLACED_ABOVE_SHADOW_PATH;
 
 // The environment that preloads the library at path, with LD_SHOW_AUXV. The
 // loader splits LD_PRELOAD at blanks, but a library path only at colons: the
@@ -424,6 +426,13 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     // taken as free: one start.
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
+    // Nor is what lies just past a range in the way, nor touched by the probe.
+    run_result above =
+        run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed_above_shadow)});
+    EXPECT_EQ(starts_in(above.out, "tavrin").out, "merge string: axbycd\n");
+    EXPECT_EQ(above.err, "");
+    EXPECT_EQ(above.status, 0);
+    EXPECT_EQ(starts_in(above.out, "tavrin").names.size(), 1U);
     for (const char *rule : {"--no-fixed-mmap", "--unknown-fixed-mmap"}) {
         run_result r =
             run_process(CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
