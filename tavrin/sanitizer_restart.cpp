@@ -28,9 +28,10 @@
 // The count of restarts goes across as one entry added at the end of the
 // environment handed to the next start, TAVRIN_RESTARTS=N, which that start
 // takes off again, its bytes cleared, before the run-time or the program's
-// own code looks. After 8 restarts (all nine starts land in the ranges once
-// in 260,000 runs at 32 bits), or where no restart can be made, the program
-// says so in one line and exits 1 rather than let the run-time crash.
+// own code looks (start_parsing.cpp). After most_restarts restarts (at 8,
+// all nine starts land in the ranges once in 260,000 runs at 32 bits), or
+// where no restart can be made, the program says so in one line and exits
+// 1 rather than let the run-time crash.
 //
 // This runs before the run-time: it is built without instrumentation and
 // calls nothing the run-time intercepts: raw system calls, and getauxval.
@@ -42,6 +43,7 @@
 #include <unistd.h>
 
 #include "sanitizer_restart.h"
+#include "start_parsing.h"
 
 // The __wrap_ and __real_ names are the linker's, reserved as they are.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -51,31 +53,22 @@ extern "C" void __real___asan_init(void);
 const unsigned long shadow_offset = 0x7fff8000;
 #elif defined(__aarch64__)
 const unsigned long shadow_offset = 1UL << 36;
-#else
-// cppcheck-suppress preprocessorErrorDirective
-#error "the fixed ranges of this architecture's sanitizer run-time are not known"
 #endif
 
-extern "C" int sanitizer_fixed_ranges(unsigned long (*ranges)[2])
+void sanitizer_fixed_ranges(unsigned long (&ranges)[sanitizer_range_count][2])
 {
     // The run-time sizes its shadow by the highest bit of the stack's address.
     char here = 0;
     unsigned long top = ~0UL >> __builtin_clzl(reinterpret_cast<unsigned long>(&here));
-    unsigned long page = getauxval(AT_PAGESZ);
-    int n = 0;
-    ranges[n][0] = shadow_offset - page; // and a page below
-    ranges[n++][1] = (top >> 3) + shadow_offset + 1;
+    ranges[0][0] = shadow_offset - getauxval(AT_PAGESZ); // and a page below
+    ranges[0][1] = (top >> 3) + shadow_offset + 1;
 #if defined(__x86_64__)
-    ranges[n][0] = 0x600000000000;
-    ranges[n++][1] = 0x640000010000;
+    ranges[1][0] = 0x600000000000;
+    ranges[1][1] = 0x640000010000;
 #endif
-    return n;
 }
 
 namespace {
-
-const long most_restarts = 8;
-const char count_name[] = "TAVRIN_RESTARTS=";
 
 // True when something is mapped in [begin, end): the kernel refuses a new
 // mapping there (or, before Linux 4.17, puts it elsewhere).
@@ -96,36 +89,12 @@ bool in_the_way([[maybe_unused]] long restarts)
     if (restarts == 0)
         return true;
 #endif
-    unsigned long ranges[sanitizer_most_ranges][2];
-    int n = sanitizer_fixed_ranges(ranges);
-    for (int k = 0; k < n; k++)
-        if (taken(ranges[k][0], ranges[k][1]))
+    unsigned long ranges[sanitizer_range_count][2];
+    sanitizer_fixed_ranges(ranges);
+    for (const auto &range : ranges)
+        if (taken(range[0], range[1]))
             return true;
     return false;
-}
-
-// The restarts before this start, taken off the end of the environment:
-// only a last entry that is exactly the count's name and one digit from 1
-// to most_restarts counts, and only that one goes.
-long take_count(char **envp)
-{
-    long n = 0;
-    while (envp[n] != nullptr)
-        n++;
-    if (n == 0)
-        return 0;
-    char *last = envp[n - 1];
-    long k = 0;
-    while (count_name[k] != '\0' && last[k] == count_name[k])
-        k++;
-    if (count_name[k] != '\0' || last[k] < '1' || last[k] > '0' + most_restarts ||
-        last[k + 1] != '\0')
-        return 0;
-    long count = last[k] - '0';
-    for (k = 0; last[k] != '\0'; k++)
-        last[k] = '\0';
-    envp[n - 1] = nullptr;
-    return count;
 }
 
 // Starts the program again, the count given at the end of its environment;
@@ -142,40 +111,44 @@ void restart(char **argv, char **envp, long count)
     long n = 0;
     while (envp[n] != nullptr)
         n++;
-    // The caller's entries, the count, and the terminator; then the count's text.
-    const unsigned long size =
-        (static_cast<unsigned long>(n) + 2) * sizeof(char *) + sizeof count_name + 1;
+    const unsigned long size = counted_size(n);
     long at =
         syscall(SYS_mmap, 0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == -1)
         return;
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    char **next = reinterpret_cast<char **>(at);
-    char *entry = reinterpret_cast<char *>(next + n + 2);
-    for (long k = 0; k < n; k++)
-        next[k] = envp[k];
-    long k = 0;
-    for (; count_name[k] != '\0'; k++)
-        entry[k] = count_name[k];
-    entry[k++] = static_cast<char>('0' + count);
-    entry[k] = '\0';
-    next[n] = entry;
-    next[n + 1] = nullptr;
+    char **next = add_count(envp, n, count, reinterpret_cast<char *>(at));
     (void)syscall(SYS_execve, name, argv, next);
     (void)syscall(SYS_munmap, at, size);
+}
+
+// The message where the ranges stay in use, its N the count of restarts,
+// filled in as it is compiled.
+constexpr char used_up_form[] =
+    "tavrin: cannot start: the address ranges that the sanitizer "
+    "run-time maps are still in use after N restarts\n";
+struct used_up_text {
+    char text[sizeof used_up_form];
+};
+
+constexpr used_up_text used_up_message()
+{
+    used_up_text t{};
+    for (unsigned long k = 0; k < sizeof used_up_form; k++)
+        t.text[k] =
+            used_up_form[k] == 'N' ? static_cast<char>('0' + most_restarts) : used_up_form[k];
+    return t;
 }
 
 // Ends the program before the run-time can crash over what is in the way.
 [[noreturn]] void give_up(long restarts)
 {
-    static const char after[] =
-        "tavrin: cannot start: the address ranges that the sanitizer run-time maps are still in "
-        "use after 8 restarts\n";
+    static constexpr used_up_text after = used_up_message();
     static const char cannot[] =
         "tavrin: cannot start: the address ranges that the sanitizer run-time maps are in use, "
         "and the program cannot start itself again\n";
-    const char *text = restarts == most_restarts ? after : cannot;
-    unsigned long size = restarts == most_restarts ? sizeof after - 1 : sizeof cannot - 1;
+    const char *text = restarts == most_restarts ? after.text : cannot;
+    unsigned long size = restarts == most_restarts ? sizeof after.text - 1 : sizeof cannot - 1;
     (void)syscall(SYS_write, 2, text, size);
     (void)syscall(SYS_exit_group, 1);
     __builtin_unreachable();

@@ -8,10 +8,10 @@
 
 int main()
 {
-    unsigned long ranges[sanitizer_most_ranges][2];
-    int n = sanitizer_fixed_ranges(ranges);
-    for (int k = 0; k < n; k++)
-        (void)printf("guarded %lx %lx\n", ranges[k][0], ranges[k][1]);
+    unsigned long ranges[sanitizer_range_count][2];
+    sanitizer_fixed_ranges(ranges);
+    for (const auto &range : ranges)
+        (void)printf("guarded %lx %lx\n", range[0], range[1]);
     FILE *maps = fopen("/proc/self/maps", "r");
     if (maps == nullptr) {
         perror("fixed_ranges: /proc/self/maps");

@@ -58,10 +58,10 @@ OFF) [ -z "$wrapper" ] || fail "$tavrin carries the start-up check, which these 
 esac
 
 # The sanitizer options are chosen as the run-time starts, before it can take
-# instrumented code or its interceptors (tavrin/sanitizer_defaults.cpp): what
+# instrumented code or its interceptors (tavrin/leak_check_probe.cpp): what
 # the choice reaches, followed through the program's own functions, is raw
-# system calls, errno and the C library's clone, which no run-time
-# intercepts; nothing of the run-times'.
+# system calls and errno, which no run-time intercepts; nothing of the
+# run-times'.
 options=$(function_symbol "$tavrin" __asan_default_options)
 [ -n "$options" ] || fail "no function __asan_default_options in $tavrin"
 todo=("$options") seen=" "
@@ -71,7 +71,7 @@ while [ ${#todo[@]} -gt 0 ]; do
     seen+="$name "
     case $name in
     "$options" | _ZZ*"$options"E*) ;; # itself and its own statics
-    syscall@plt | __errno_location@plt | clone@plt) continue ;;
+    syscall@plt | __errno_location@plt) continue ;;
     *@plt | *asan* | *lsan* | *ubsan* | *sanitizer* | *interceptor*)
         fail "$options reaches $name, which needs the run-time ready" ;;
     esac
