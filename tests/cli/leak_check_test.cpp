@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Leak detection where LeakSanitizer cannot stop the world at exit (it
+// Leak detection where LeakSanitizer can stop the world at exit (it
 // attaches to the program with ptrace(2) from a task of its own and reads
-// /proc/<pid>/task): there the program runs without it and ends as it
-// should, with its line, status 0 and nothing else. Where it can, a planted
-// leak is reported; and leak detection asked for by the user's options runs
+// /proc/<pid>/task) and where it cannot. Where it can, a planted leak is
+// reported, however the program is started; where it cannot, the program
+// runs without it and ends as it should, with its line, status 0 and
+// nothing else; leak detection asked for by the user's options runs
 // wherever, as it always did.
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,17 +24,26 @@ namespace {
 
 const char line[] = "merge string: axbycd\n";
 
+// How a row's run ends.
+enum class ending {
+    clean,       // the line, status 0, standard error as the row gives it
+    leak_report, // where leaks can be checked, the planted leak's report and status 1
+    fatal_error, // LeakSanitizer's fatal error, status 1
+};
+
 struct leak_case {
     const char *name;
     std::vector<std::string> through; // the commands the program is started by
     std::vector<std::string> env;
-    // The setting needs what this machine may not give (namespaces, root):
-    // skipped, with why, where it cannot be made.
-    bool optional;
-    const char *program;  // the program as shipped, or the test build with its leak
-    std::string err;      // all of standard error, its pids made ==PID==
-    const char *err_part; // or, where set, a part of it
-    int status;
+    // The uid the program runs as, another user's (setpriv), or 0 for the
+    // suite's own; it then runs a copy of its own that the user can reach.
+    int uid;
+    // The pids.max of each level of a cgroup of the row's own, outermost
+    // first, which the program runs in; none for the suite's.
+    std::vector<std::string> pids_max;
+    bool planted; // the test build whose main leaks, or the program as shipped
+    ending end;
+    std::string err; // all of standard error for a clean end, its pids made ==PID==
 };
 
 void PrintTo(const leak_case &c, std::ostream *os)
@@ -61,44 +73,66 @@ long free_pid()
     return pid;
 }
 
+// Runs what follows as user uid, none of the suite's groups kept.
+std::vector<std::string> as_user(int uid)
+{
+    const std::string id = std::to_string(uid);
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
 std::vector<leak_case> leak_cases()
 {
-    const char *rule = PTRACE_RULE_PATH;
-    const char *tavrin = TAVRIN_PATH;
-    const char *fatal = "LeakSanitizer has encountered a fatal error";
+    const char *rule = CALL_RULE_PATH;
     const std::string pid_script = "echo " + std::to_string(free_pid() - 1) +
                                    " >/proc/sys/kernel/ns_last_pid || exit 125; \"$@\"; exit $?";
+    std::vector<std::string> few_tasks = {"/usr/bin/prlimit", "--nproc=3"};
+    std::vector<std::string> no_task = {"/usr/bin/prlimit", "--nproc=1"};
+    for (auto *limited : {&few_tasks, &no_task}) {
+        std::vector<std::string> user = as_user(limited == &few_tasks ? 54322 : 54323);
+        limited->insert(limited->end(), user.begin(), user.end());
+    }
+    const ending leak = ending::leak_report;
+    const ending clean = ending::clean;
     return {
-        {"a_planted_leak_is_reported",
+        // Where leaks can be checked, the probe's child attaches, whoever
+        // runs it and whatever else limits it.
+        {"a_planted_leak_is_reported", {}, {}, 0, {}, true, leak, ""},
+        {"as_another_user", as_user(54321), {}, 54321, {}, true, leak, ""},
+        {"under_a_filter_that_leaves_ptrace_alone",
+         {CONTAINER_RULE_PATH},
          {},
-         {"SHIM_NO_FREE=1"},
-         false,
-         TAVRIN_SHIM_PATH,
-         "",
-         "ERROR: LeakSanitizer: detected memory leaks",
-         1},
-        {"ptrace_refused", {rule, "errno"}, {}, false, tavrin, "", nullptr, 0},
-        {"ptrace_kills_the_process", {rule, "kill-process"}, {}, false, tavrin, "", nullptr, 0},
-        {"ptrace_kills_the_thread", {rule, "kill-thread"}, {}, false, tavrin, "", nullptr, 0},
-        {"ptrace_trapped", {rule, "trap"}, {}, false, tavrin, "", nullptr, 0},
+         0,
+         {},
+         true,
+         leak,
+         ""},
+        {"with_room_in_the_task_limit", few_tasks, {}, 54322, {}, true, leak, ""},
+        {"in_a_cgroup_with_room_for_tasks", {}, {}, 0, {"8"}, true, leak, ""},
+        // Where they cannot, leak detection is off.
+        {"ptrace_refused", {rule, "ptrace", "eperm"}, {}, 0, {}, false, clean, ""},
+        {"ptrace_unknown", {rule, "ptrace", "enosys"}, {}, 0, {}, false, clean, ""},
+        {"ptrace_kills_the_process", {rule, "ptrace", "kill-process"}, {}, 0, {}, false, clean, ""},
+        {"ptrace_kills_the_thread", {rule, "ptrace", "kill-thread"}, {}, 0, {}, false, clean, ""},
+        {"ptrace_trapped", {rule, "ptrace", "trap"}, {}, 0, {}, false, clean, ""},
+        {"wait4_refused", {rule, "wait4", "eperm"}, {}, 0, {}, false, clean, ""},
         {"under_strace",
          {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"},
          {},
+         0,
+         {},
          false,
-         tavrin,
-         "",
-         nullptr,
-         0},
+         clean,
+         ""},
         // The run-time itself warns, before anything of the program's runs.
         {"proc_hidden",
          unshared({"--mount", "--propagation", "private"},
                   "mount -t tmpfs none /proc && exec \"$@\""),
          {},
-         true,
-         tavrin,
-         no_proc_warnings,
-         nullptr,
-         0},
+         0,
+         {},
+         false,
+         clean,
+         no_proc_warnings},
         // The shell is the namespace's first process; the program, its child,
         // takes a pid that no process has on the host. (At the pids a new
         // namespace hands out first, the host's are single-threaded kernel
@@ -107,37 +141,50 @@ std::vector<leak_case> leak_cases()
         {"pid_namespace_without_its_proc",
          unshared({"--pid", "--fork"}, pid_script.c_str()),
          {},
-         true,
-         tavrin,
-         "",
-         nullptr,
-         0},
+         0,
+         {},
+         false,
+         clean,
+         ""},
         // A user with no other process, allowed one.
-        {"no_task_can_be_made",
-         {"/usr/bin/prlimit", "--nproc=1", "/usr/bin/setpriv", "--reuid=54321", "--regid=54321",
-          "--clear-groups"},
+        {"no_task_can_be_made", no_task, {}, 54323, {}, false, clean, ""},
+        {"no_room_in_the_cgroup", {}, {}, 0, {"1"}, false, clean, ""},
+        {"no_room_in_the_cgroup_above", {}, {}, 0, {"1", "max"}, false, clean, ""},
+        // Limits so large that the helper would have room: with the
+        // planted leak, a report would show that leaks were checked.
+        {"address_space_limited",
+         {"/usr/bin/prlimit", "--as=1125899906842624"},
+         {},
+         0,
          {},
          true,
-         tavrin,
-         "",
-         nullptr,
-         0},
+         clean,
+         ""},
+        {"data_limited",
+         {"/usr/bin/prlimit", "--data=1125899906842624"},
+         {},
+         0,
+         {},
+         true,
+         clean,
+         ""},
+        // Asked for, leak detection runs where it cannot.
         {"asked_for_by_asan_options",
-         {rule, "errno"},
+         {rule, "ptrace", "eperm"},
          {"ASAN_OPTIONS=detect_leaks=1"},
+         0,
+         {},
          false,
-         tavrin,
-         "",
-         fatal,
-         1},
+         ending::fatal_error,
+         ""},
         {"asked_for_by_lsan_options",
-         {rule, "errno"},
+         {rule, "ptrace", "eperm"},
          {"LSAN_OPTIONS=detect_leaks=1"},
+         0,
+         {},
          false,
-         tavrin,
-         "",
-         fatal,
-         1},
+         ending::fatal_error,
+         ""},
     };
 }
 
@@ -162,6 +209,101 @@ std::vector<std::string> remove_dir(const std::string &dir)
     return names;
 }
 
+// True where LeakSanitizer's helper can attach to a program that runs as
+// root or not: Yama, where there is one, lets it at scope 1 (the helper is
+// named an exception) and, for root only, at scope 2.
+bool yama_lets_in(bool root)
+{
+    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char scope = '0';
+    (void)read(fd, &scope, 1);
+    (void)close(fd);
+    return scope == '0' || scope == '1' || (scope == '2' && root);
+}
+
+// The folder of this process's cgroup in the hierarchy that counts tasks,
+// and whether that is the pids controller's own (cgroup v1); empty where
+// there is none.
+std::string pids_cgroup(bool &own)
+{
+    std::string cgroups = read_file("/proc/self/cgroup");
+    std::string unified;
+    size_t at = 0;
+    while (at < cgroups.size()) {
+        size_t end = cgroups.find('\n', at);
+        std::string entry = cgroups.substr(at, end - at);
+        at = end == std::string::npos ? cgroups.size() : end + 1;
+        size_t colon = entry.find(':');
+        size_t second = entry.find(':', colon + 1);
+        std::string names = entry.substr(colon + 1, second - colon - 1);
+        std::string path = entry.substr(second + 1);
+        if (names == "pids") {
+            own = true;
+            return "/sys/fs/cgroup/pids" + path;
+        }
+        if (names.empty())
+            unified = "/sys/fs/cgroup" + path;
+    }
+    own = false;
+    return unified;
+}
+
+bool write_file(const std::string &path, const std::string &text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool written =
+        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return fd >= 0 && close(fd) == 0 && written;
+}
+
+// The cgroups of a row's own, one inside the other, each with its pids.max;
+// removed, innermost first, when it goes. made says whether they could be.
+struct own_cgroups {
+    std::vector<std::string> levels;
+    bool made = true;
+    std::string why;
+    explicit own_cgroups(const std::vector<std::string> &pids_max)
+    {
+        if (pids_max.empty())
+            return;
+        bool own = false;
+        std::string dir = pids_cgroup(own);
+        // In cgroup v2, a level counts tasks where the one above hands the
+        // controller down.
+        if (!own && !dir.empty() &&
+            read_file(dir + "/cgroup.subtree_control").find("pids") == std::string::npos)
+            (void)write_file(dir + "/cgroup.subtree_control", "+pids");
+        dir += "/tavrin_leak_check_" + std::to_string(getpid());
+        for (const std::string &max : pids_max) {
+            made = made && mkdir(dir.c_str(), 0755) == 0;
+            if (made)
+                levels.push_back(dir);
+            made = made && write_file(dir + "/pids.max", max);
+            if (!own && made && &max != &pids_max.back())
+                made = write_file(dir + "/cgroup.subtree_control", "+pids");
+            dir += "/inner";
+        }
+        if (!made)
+            why = "cannot make a cgroup with a task limit at " + dir + ": " + strerror(errno);
+    }
+    own_cgroups(const own_cgroups &) = delete;
+    own_cgroups &operator=(const own_cgroups &) = delete;
+    ~own_cgroups()
+    {
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            (void)rmdir(level->c_str());
+    }
+    // What starts a program in the innermost level.
+    std::vector<std::string> entered() const
+    {
+        if (levels.empty())
+            return {};
+        return {"/bin/sh", "-c", "echo $$ >\"$0/cgroup.procs\" && exec \"$@\"", levels.back()};
+    }
+};
+
 class tavrin_leak_check : public testing::TestWithParam<leak_case> {};
 
 TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
@@ -170,33 +312,71 @@ TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user, which gives no ptrace: leak "
                         "detection is off in every run there";
-    if (!c.through.empty()) {
-        // The setting alone, and whether the program can be reached in it
-        // (as another user, a build in a private folder cannot).
-        std::vector<std::string> argv = c.through;
+    // Another user runs a copy in a folder it can reach, wherever the build is.
+    const std::string program_dir = temp_dir("leak_check_program");
+    std::string program = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
+    if (c.uid != 0) {
+        program = program_dir + "/tavrin";
+        std::string image = read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH);
+        int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        ASSERT_TRUE(fd >= 0 &&
+                    write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()));
+        ASSERT_EQ(close(fd), 0);
+        ASSERT_EQ(chmod(program_dir.c_str(), 0755), 0);
+    }
+    own_cgroups cgroups(c.pids_max);
+    std::vector<std::string> through = cgroups.entered();
+    through.insert(through.end(), c.through.begin(), c.through.end());
+    // The setting alone, and whether the program can be reached in it.
+    std::string why = cgroups.why;
+    if (cgroups.made && !through.empty()) {
+        std::vector<std::string> argv = through;
         argv.insert(argv.end(),
                     {"/bin/sh", "-c",
-                     "test -x \"$0\" || { echo \"cannot run $0 there\" >&2; exit 1; }", c.program});
+                     "test -x \"$0\" || { echo \"cannot run $0 there\" >&2; exit 1; }", program});
         run_result r = run_process(argv[0], argv, {.host_tool = true});
-        if (r.status != 0 && c.optional)
-            GTEST_SKIP() << "the setting cannot be made here: " << r.err;
-        ASSERT_EQ(r.status, 0) << argv[0] << " cannot run a program: " << r.err;
+        if (r.status != 0)
+            why = argv[0] + " cannot run a program: " + r.err;
+    }
+    if (!why.empty()) {
+        (void)remove_dir(program_dir);
+        if (settings_required())
+            FAIL() << why;
+        GTEST_SKIP() << "the setting cannot be made here: " << why;
     }
     // In an empty folder, with core dumps on where the limit allows: a child
     // that a filter kills must leave nothing behind either.
     const std::string dir = temp_dir("leak_check");
     std::vector<std::string> argv = {
         "/bin/sh", "-c", "cd \"$0\" && { ulimit -c unlimited 2>/dev/null; exec \"$@\"; }", dir};
-    argv.insert(argv.end(), c.through.begin(), c.through.end());
-    argv.insert(argv.end(), {c.program, "abcd", "xy"});
-    run_result r = run_process(argv[0], argv, {.env = c.env, .host_tool = true});
+    argv.insert(argv.end(), through.begin(), through.end());
+    argv.insert(argv.end(), {program, "abcd", "xy"});
+    std::vector<std::string> env = c.env;
+    if (c.planted)
+        env.emplace_back("SHIM_NO_FREE=1");
+    run_result r = run_process(argv[0], argv, {.env = env, .host_tool = true});
+    ending end = c.end;
+    if (end == ending::leak_report && !yama_lets_in(c.uid == 0 && geteuid() == 0))
+        end = ending::clean;
     EXPECT_EQ(r.out, line);
-    if (c.err_part != nullptr)
-        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
-    else
+    switch (end) {
+    case ending::clean:
         EXPECT_EQ(without_pids(r.err), c.err);
-    EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.status, 0);
+        break;
+    case ending::leak_report:
+        EXPECT_NE(r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.status, 1);
+        break;
+    case ending::fatal_error:
+        EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.status, 1);
+        break;
+    }
     EXPECT_EQ(remove_dir(dir), std::vector<std::string>{});
+    (void)remove_dir(program_dir);
 }
 
 std::string case_name(const testing::TestParamInfo<leak_case> &row)

@@ -139,6 +139,12 @@ bool under_emulator()
     return emulator() != nullptr;
 }
 
+bool settings_required()
+{
+    const char *ci = getenv("CI");
+    return ci != nullptr && strcmp(ci, "true") == 0;
+}
+
 std::string temp_dir(const std::string &stem)
 {
     std::string name = temp_base() + "/" + stem + "_XXXXXX";

@@ -32,6 +32,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 // starts them with leak detection off: LeakSanitizer cannot run there.
 bool under_emulator();
 
+// True where CI runs the suite (CI=true): there every setting a test needs
+// must be made, and one that cannot is a failure, not a skip.
+bool settings_required();
+
 // Makes an empty file of a new name in TMPDIR (or /tmp) and returns its path.
 std::string temp_file(const std::string &stem);
 

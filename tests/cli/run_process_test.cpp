@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "run_process.h"
 
@@ -25,7 +26,9 @@ TEST(run_process, moves_a_mebibyte_through_a_child_and_back_unchanged)
 TEST(run_process, a_file_that_cannot_be_read_is_an_error)
 {
     EXPECT_THROW(read_file("/"), std::runtime_error);
-    EXPECT_THROW(read_file("/nonexistent/file"), std::runtime_error);
+    const std::string dir = temp_dir("run_process");
+    EXPECT_THROW(read_file(dir + "/missing"), std::runtime_error);
+    EXPECT_EQ(rmdir(dir.c_str()), 0);
 }
 
 } // namespace

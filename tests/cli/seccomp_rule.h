@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the tests' seccomp launchers (container_rule, ptrace_rule) share: a
+// What the tests' seccomp launchers (container_rule, call_rule) share: a
 // filter's start, which holds calls of another architecture's numbering to
 // be foreign and loads the call's number, and its installation.
 #ifndef SECCOMP_RULE_H

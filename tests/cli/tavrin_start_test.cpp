@@ -399,8 +399,11 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), nothing is made.
     starts_seen s = starts_in(r.out, "tavrin");
-    if (s.out.rfind("made\n", 0) != 0)
+    if (s.out.rfind("made\n", 0) != 0) {
+        if (settings_required())
+            FAIL() << "cannot make a root folder: " << r.err;
         GTEST_SKIP() << "cannot make a root folder here: " << r.err;
+    }
     EXPECT_EQ(s.out, "made\n");
     EXPECT_EQ(r.err, used_up);
     EXPECT_EQ(r.status, 1);
@@ -605,13 +608,18 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
 {
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
+        if (settings_required())
+            FAIL() << "needs root, to make a set-user-ID copy and run it as another user";
         GTEST_SKIP() << "needs root, to make a set-user-ID copy and run it as another user";
+    }
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     const std::string dir = temp_dir("setuid");
     struct statvfs fs;
     if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
         (void)rmdir(dir.c_str());
+        if (settings_required())
+            FAIL() << dir << " is on a file system mounted nosuid";
         GTEST_SKIP() << dir << " is on a file system mounted nosuid";
     }
     // The copy is root's, 04755. The caller, uid 65534, starts it by a bare
@@ -666,8 +674,11 @@ TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
     run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), sh never starts.
-    if (r.status == 125 || starts_in(r.out, "sh").names.empty())
+    if (r.status == 125 || starts_in(r.out, "sh").names.empty()) {
+        if (settings_required())
+            FAIL() << "cannot hide /proc: " << r.err;
         GTEST_SKIP() << "cannot hide /proc here: " << r.err;
+    }
     starts_seen s = starts_in(r.out, file_of(path));
     EXPECT_EQ(s.out.rfind("argv " + path + "\nargv abcd\nargv xy\n", 0), 0U) << s.out;
     EXPECT_EQ(s.names, std::vector<std::string>(2, path)) << r.out;

@@ -233,12 +233,15 @@ TEST(tavrin_allocation, leak_detection_is_live)
 
 TEST(tavrin_allocation, a_log_that_cannot_be_written_fails_the_run)
 {
-    // Or the cases that expect an empty log would pass with none kept.
-    run_result r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"},
-                               {.env = {"SHIM_LOG=/nonexistent/shim.log"}});
+    // Or the cases that expect an empty log would pass with none kept. The
+    // log's folder is missing from an empty folder of the test's own.
+    const std::string dir = temp_dir("tavrin_shim");
+    const std::string log = dir + "/missing/shim.log";
+    run_result r =
+        run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = {"SHIM_LOG=" + log}});
+    (void)rmdir(dir.c_str());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "shim: cannot open SHIM_LOG /nonexistent/shim.log: No such file or directory\n");
+    EXPECT_EQ(r.err, "shim: cannot open SHIM_LOG " + log + ": No such file or directory\n");
     EXPECT_EQ(r.status, 125);
 }
 
