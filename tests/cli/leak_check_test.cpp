@@ -250,12 +250,14 @@ std::string pids_cgroup(bool &own)
     return unified;
 }
 
-bool write_file(const std::string &path, const std::string &text)
+// Writes text into the file at path, which is made with mode where given.
+bool write_file(const std::string &path, const std::string &text, mode_t mode = 0)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    bool written =
-        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return fd >= 0 && close(fd) == 0 && written;
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (mode != 0 ? O_CREAT | O_EXCL : 0), mode);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
 }
 
 // The cgroups of a row's own, one inside the other, each with its pids.max;
@@ -317,11 +319,8 @@ TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
     std::string program = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
     if (c.uid != 0) {
         program = program_dir + "/tavrin";
-        std::string image = read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH);
-        int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-        ASSERT_TRUE(fd >= 0 &&
-                    write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()));
-        ASSERT_EQ(close(fd), 0);
+        ASSERT_TRUE(
+            write_file(program, read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH), 0755));
         ASSERT_EQ(chmod(program_dir.c_str(), 0755), 0);
     }
     own_cgroups cgroups(c.pids_max);
