@@ -43,12 +43,25 @@ with_tmp() {
 }
 
 # The Debian packages in any of the groups named (.ci/packages), a name a
-# line.
+# line; where a group is in none, nothing but that group's name, and
+# failure.
 # Usage: packages_of GROUP...
 packages_of() {
-    awk -v groups=" $* " '
-        !/^#/ { for (i = 2; i <= NF; i++) if (index(groups, " " $i " ")) { print $1; next } }' \
-        "$project/.ci/packages"
+    awk -v groups="$*" -v who="${who:-packages_of}" '
+        BEGIN { wanted = " " groups " " }
+        !/^#/ {
+            for (i = 2; i <= NF; i++) known[$i] = 1
+            for (i = 2; i <= NF; i++) if (index(wanted, " " $i " ")) { found[++count] = $1; break }
+        }
+        END {
+            n = split(groups, asked, " ")
+            for (k = 1; k <= n; k++) if (!(asked[k] in known)) {
+                printf "%s: no group %s in .ci/packages\n", who, asked[k] > "/dev/stderr"
+                unknown = 1
+            }
+            if (unknown) exit 1
+            for (k = 1; k <= count; k++) print found[k]
+        }' "$project/.ci/packages"
 }
 
 # Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or

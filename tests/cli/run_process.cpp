@@ -226,6 +226,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
         out_write.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
         check(out_write.fd >= 0, "open /dev/full");
         break;
+    case out_to::broken_pipe:
+        make_pipe(out_read, out_write);
+        out_read.reset();
+        break;
     case out_to::closed:
         break;
     }
@@ -239,8 +243,8 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
         // Only async-signal-safe calls from here to exec.
         bool ready =
             (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out_write.fd, TIOCSCTTY, 0) == 0)) &&
-            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(in_read.fd, 0) == 0 &&
-            dup2(err_write.fd, 2) == 2 &&
+            signal(SIGPIPE, opt.sigpipe_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+            dup2(in_read.fd, 0) == 0 && dup2(err_write.fd, 2) == 2 &&
             (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1) &&
             (opt.dir.empty() || chdir(opt.dir.c_str()) == 0);
         if (ready)

@@ -6,15 +6,17 @@
 #include <vector>
 
 // Where the child's standard output goes. A hung-up terminal is one whose
-// other side is closed: the C library line-buffers it, and writes fail.
-enum class out_to { pipe, file, pty, hung_up_pty, dev_full, closed };
+// other side is closed: the C library line-buffers it, and writes fail. A
+// broken pipe is one whose reading end is closed.
+enum class out_to { pipe, file, pty, hung_up_pty, dev_full, closed, broken_pipe };
 
 struct run_options {
     std::vector<std::string> env = {}; // added to a minimal PATH-only environment
     std::string input = {};            // fed through a pipe on standard input, then closed
     out_to out = out_to::pipe;
-    bool host_tool = false; // a program of this machine's: never run under the emulator
-    std::string dir = {};   // the folder it starts in, when not this one's
+    bool host_tool = false;       // a program of this machine's: never run under the emulator
+    std::string dir = {};         // the folder it starts in, when not this one's
+    bool sigpipe_ignored = false; // started with SIGPIPE ignored, not at its default
 };
 
 struct run_result {

@@ -39,4 +39,26 @@ TEST(tavrin_binary, leak_detection_is_on_by_default)
     EXPECT_EQ(r.out, "merge string: ab\n");
 }
 
+TEST(tavrin_binary, malformed_options_stop_it_before_the_line)
+{
+    const std::string not_a_bool =
+        "ERROR: Invalid value for bool option: 'maybe'\n"
+        "AddressSanitizer: ERROR: Flag parsing failed.\n";
+    const struct {
+        const char *env;
+        std::string err;
+    } cases[] = {
+        {"ASAN_OPTIONS=garbage", "AddressSanitizer: ERROR: expected '=' in ASAN_OPTIONS\n"},
+        {"LSAN_OPTIONS=garbage", "AddressSanitizer: ERROR: expected '=' in LSAN_OPTIONS\n"},
+        {"ASAN_OPTIONS=detect_leaks=maybe", not_a_bool},
+        {"LSAN_OPTIONS=detect_leaks=maybe", not_a_bool},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = {c.env}});
+        EXPECT_EQ(r.out, "") << c.env;
+        EXPECT_EQ(r.err, c.err) << c.env;
+        EXPECT_EQ(r.status, 1) << c.env;
+    }
+}
+
 } // namespace

@@ -570,25 +570,38 @@ TEST(tavrin_start, restarts_with_any_environment)
         (void)snprintf(entry, sizeof entry, "F%zu=", many.size());
         many.emplace_back(entry);
     }
+    // A caller's own count, last, is taken as the restarts already made
+    // (this build restarts only at its first start), and taken off.
     struct {
         const char *what;
         std::vector<std::string> env;
+        bool count_taken;
     } const cases[] = {
         {"a caller's own entry of the count's name that is no count",
-         {"LD_SHOW_AUXV=1", count_entry(0)}},
-        {"an environment whose count spills into one more page", many},
+         {"LD_SHOW_AUXV=1", count_entry(0)},
+         false},
+        {"a caller's own count", {"LD_SHOW_AUXV=1", count_entry(3)}, true},
+        {"an environment whose count spills into one more page", many, false},
     };
     for (const auto &c : cases) {
         run_result r = run_process(path, {path, "abcd", "xy"}, {.env = c.env});
         starts_seen s = starts_in(r.out, file_of(path));
+        std::vector<std::string> kept = c.env;
+        if (c.count_taken)
+            kept.pop_back();
         std::string seen = args + "env PATH=/usr/bin:/bin\n";
-        for (const std::string &e : c.env)
+        for (const std::string &e : kept)
             seen += "env " + e + "\n";
         EXPECT_EQ(s.out.substr(0, seen.size()), seen) << c.what;
-        EXPECT_NE(s.out.find("environ " + c.env.back() + "\n"), std::string::npos) << c.what;
+        EXPECT_NE(s.out.find("environ " + kept.back() + "\n"), std::string::npos) << c.what;
+        // No entry beyond those, and none left over for the kernel's view.
+        EXPECT_EQ(s.out.compare(seen.size(), 8, "environ "), 0) << c.what << ":\n" << s.out;
+        if (c.count_taken) {
+            EXPECT_EQ(s.out.find("environ " + c.env.back()), std::string::npos) << c.what;
+        }
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_EQ(s.names.size(), 2U) << c.what;
+        EXPECT_EQ(s.names.size(), c.count_taken ? 1U : 2U) << c.what;
     }
 
     // With none at all, seen by strace, as the loader's report needs one.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,18 +87,25 @@ TEST(tavrin, outcomes_by_command_line)
 
 TEST(tavrin, a_lost_result_line_is_a_failure)
 {
+    // A reader that is gone ends it by SIGPIPE, as it ends any filter,
+    // unless that is ignored.
     struct {
         out_to out;
+        bool sigpipe_ignored;
         std::string err;
+        int status;
     } const cases[] = {
-        {out_to::dev_full, "Write error: No space left on device\n"},
-        {out_to::closed, "Write error: Bad file descriptor\n"},
+        {out_to::dev_full, false, "Write error: No space left on device\n", 1},
+        {out_to::closed, false, "Write error: Bad file descriptor\n", 1},
+        {out_to::broken_pipe, false, "", -SIGPIPE},
+        {out_to::broken_pipe, true, "Write error: Broken pipe\n", 1},
     };
     for (const auto &c : cases) {
         for (const std::string &s : {std::string("xy"), std::string(131071, 'x')}) {
-            run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", s}, {.out = c.out});
+            run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", s},
+                                       {.out = c.out, .sigpipe_ignored = c.sigpipe_ignored});
             EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, c.status);
         }
     }
 }

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs lintian on the build's Debian package, in PACKAGE_DIR, with
-# informational tags shown: any tag fails. Skipped (status 77) where
-# lintian is not installed, but under CI (CI=true), which installs it.
+# informational tags shown: any tag fails. Skipped (it says "skipped: ")
+# where lintian is not installed, but under CI (CI=true), which installs it.
 # Usage: lintian_test.sh PACKAGE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../common.sh"
 if ! command -v lintian >/dev/null; then
     [ "${CI:-}" != true ] || fail "lintian is not installed, and CI must run it"
-    echo "lintian is not installed: skipped"
-    exit 77
+    echo "skipped: lintian is not installed (Debian package lintian)"
+    exit 0
 fi
 with_tmp
 debs=("$1"/*.deb)
