@@ -3,6 +3,8 @@
 # Builds the programs in a copy of the sources, then edits struct's source
 # and packages without building, first with cpack, then through the package
 # target: each package must hold the edited struct, not the one built before.
+# Then a new maintainer in the newest changelog entry: the package made
+# through the target, which configures again, must name them.
 # Usage: package_ships_edits_test.sh SOURCE_DIR [CMAKE_ARGUMENT...]
 # CMAKE and CPACK in the environment are the build's.
 set -euo pipefail
@@ -31,3 +33,12 @@ for how in cpack target; do
         fail "packaging by $how shipped struct as built before the edit"
     echo "ok: packaging by $how ships the edit"
 done
+
+sed -i '0,/^ -- [^<]*</s// -- Someone Else </' "$tmp/src/packaging/changelog"
+grep -q '^ -- Someone Else <' "$tmp/src/packaging/changelog" || fail "the changelog's edit did not take"
+rm -f "$tmp"/build/*.deb
+"$cmake" --build "$tmp/build" --target package >"$tmp/log" 2>&1 || fail "packaging failed:"$'\n'"$(cat "$tmp/log")"
+maintainer=$(dpkg-deb -f "$tmp"/build/*.deb Maintainer)
+[[ $maintainer == "Someone Else <"* ]] ||
+    fail "the package names $maintainer, not the newest changelog entry's maintainer"
+echo "ok: the package names the newest changelog entry's maintainer"
