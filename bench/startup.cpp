@@ -147,12 +147,12 @@ int main(int argc, char **argv)
     for (size_t k = 0; k < big_1.size(); k++)
         big_merged += "ab";
     const std::string report = read_file(STRUCT_REPORT);
-    // Above 28 bits, as on Ubuntu's kernels, the older sanitizer run-times
+    // Above Debian's bits, as on Ubuntu's kernels, the older sanitizer run-times
     // cannot start reliably: tavrin restarts itself where it lands in their
     // way, and the empty program with the compiler's defaults, which cannot,
     // is started with randomisation off.
     const long bits = strtol(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str(), nullptr, 10);
-    const bool wide = bits > 28;
+    const bool wide = bits > DEBIAN_MMAP_RND_BITS;
     const comparison comparisons[] = {
         {"tavrin abcd xy vs empty main, default sanitizers",
          {TAVRIN, "abcd", "xy"},

@@ -2,9 +2,10 @@
 # Small programs built at configure time, to learn what the binaries of this
 # toolchain will show (the checking variants of library calls they import):
 #
-# PRINTF_FORTIFIED: with _FORTIFY_SOURCE, printf goes through a checking
-#   variant. glibc does that in C++ through GCC's __builtin_va_arg_pack, and
-#   for Clang only in newer releases, through the v-variants.
+# PRINTF_FORTIFIED: compiled as struct is, with _FORTIFY_SOURCE, printf goes
+#   through a checking variant. glibc does that in C++ through GCC's
+#   __builtin_va_arg_pack, and for Clang only in newer releases, through the
+#   v-variants.
 # RUNTIME_CALLS_CHECKED: the sanitizer run-times, linked in as tavrin links
 #   them, call checking variants themselves, so that lintian does not take
 #   tavrin (whose own calls are not fortified) for an unfortified binary.
@@ -31,8 +32,9 @@ function(probe_imports result regex source compile_options link_options)
     message(STATUS "${result}: ${found}")
 endfunction()
 
+list(TRANSFORM struct_definitions PREPEND -D OUTPUT_VARIABLE struct_defines)
 probe_imports(PRINTF_FORTIFIED "__v?f?printf_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
-    "-O2;-D_FORTIFY_SOURCE=2" "")
+    "${struct_compile_options};${struct_defines}" "")
 # Any checking variant but the stack protector's.
 probe_imports(RUNTIME_CALLS_CHECKED "__[a-z0-9_]+_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
     "${tavrin_sanitizers}" "${tavrin_sanitizer_link}")

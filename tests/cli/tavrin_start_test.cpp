@@ -21,6 +21,7 @@
 
 #include "run_process.h"
 #include "sanitizer_text.h"
+#include "start_parsing.h"
 
 namespace {
 
@@ -176,21 +177,22 @@ starts_seen starts_in(const std::string &out, const std::string &file)
 }
 
 const char setarch[] = "/usr/bin/setarch";
-const size_t most_starts = 9; // the first and eight restarts
+// The first start and every restart.
+const size_t most_starts = most_restarts + 1;
 
 // What the program says where the ranges stay taken, or where it cannot
 // start itself again.
-const char used_up[] =
+const std::string used_up =
     "tavrin: cannot start: the address ranges that the sanitizer run-time "
-    "maps are still in use after 8 restarts\n";
+    "maps are still in use after " +
+    std::to_string(most_restarts) + " restarts\n";
 const char cannot_restart[] =
     "tavrin: cannot start: the address ranges that the sanitizer "
     "run-time maps are in use, and the program cannot start itself "
     "again\n";
 
 // The entry that carries the count to the next start.
-const char count_name[] = "TAVRIN_RESTARTS=";
-std::string count_entry(size_t restarts)
+std::string count_entry(long restarts)
 {
     return std::string(count_name) + std::to_string(restarts);
 }
@@ -217,11 +219,12 @@ long mmap_rnd_bits()
     return strtol(read_file("/proc/sys/vm/mmap_rnd_bits").c_str(), nullptr, 10);
 }
 
-// True where the kernel randomises mappings more widely than Debian's 28
-// bits, so that a start of the program may land in the run-time's ranges.
+// True where the kernel randomises mappings more widely than Debian's
+// kernels do, so that a start of the program may land in the run-time's
+// ranges.
 bool randomises_widely()
 {
-    return mmap_rnd_bits() > 28;
+    return mmap_rnd_bits() > DEBIAN_MMAP_RND_BITS;
 }
 
 // Why the check cannot be seen restarting here, or null.
@@ -235,13 +238,13 @@ const char *no_restart_here()
 }
 
 // The same for a run that must land clear of the run-time's ranges once it
-// has restarted: at more than 28 bits, it may land in them again.
+// has restarted: randomised more widely, it may land in them again.
 const char *no_test_build_here()
 {
     if (no_restart_here() != nullptr)
         return no_restart_here();
     if (randomises_widely())
-        return "the kernel randomises mappings with more than 28 bits: a start may land in the "
+        return "the kernel randomises mappings more widely than Debian's: a start may land in the "
                "run-time's ranges";
     return nullptr;
 }
@@ -458,10 +461,10 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         std::vector<std::string> env; // the end of the caller's environment
         size_t starts;
     } const cases[] = {
-        {{count_entry(8)}, 1},
+        {{count_entry(most_restarts)}, 1},
         {{count_entry(3)}, most_starts - 3},
         {{count_entry(0)}, most_starts},
-        {{count_entry(9)}, most_starts},
+        {{count_entry(most_restarts + 1)}, most_starts},
         {{count_entry(18)}, most_starts},
         {{count_name}, most_starts},
         {{std::string(count_name) + "1x"}, most_starts},
@@ -471,7 +474,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{"TAVRIN_RESTARTS3"}, most_starts},
         {{"TAVRIN_RESTARTR=3"}, most_starts},
         {{"TAVRIN_RESTARTT=3"}, most_starts},
-        {{count_entry(8), "MARK=1"}, most_starts},
+        {{count_entry(most_restarts), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
         std::vector<std::string> env = preloading(placed_in_shadow);
@@ -706,7 +709,7 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
     if (under_emulator())
         GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
     if (randomises_widely())
-        GTEST_SKIP() << "the kernel randomises mappings with more than 28 bits: the program may "
+        GTEST_SKIP() << "the kernel randomises mappings more widely than Debian's: the program may "
                         "land where the run-time's ranges are";
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     for (bool contained : {false, true}) {

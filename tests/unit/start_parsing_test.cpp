@@ -75,17 +75,18 @@ TEST(start_parsing, decimal_reads_digits_only_and_no_further)
 TEST(start_parsing, only_a_last_entry_that_is_exactly_a_count_is_taken)
 {
     const std::string name = count_name;
+    const std::string most = std::to_string(most_restarts);
     const struct {
         std::vector<std::string> env;
         long count;
     } cases[] = {
         {{"A=1", name + "1"}, 1},
-        {{name + "8"}, 8},
-        {{"A=1", name + "3"}, 3},
+        {{name + most}, most_restarts},
+        {{"A=1", "B=2", name + most}, most_restarts},
         {{}, 0},
         {{"A=1"}, 0},
         {{name + "0"}, 0},
-        {{name + "9"}, 0},
+        {{name + std::to_string(most_restarts + 1)}, 0},
         {{name + "18"}, 0},
         {{name}, 0}, // its terminator where the digit would be
         {{name + "1x"}, 0},
