@@ -182,10 +182,12 @@ const size_t most_starts = most_restarts + 1;
 
 // What the program says where the ranges stay taken, or where it cannot
 // start itself again.
-const std::string used_up =
-    "tavrin: cannot start: the address ranges that the sanitizer run-time "
-    "maps are still in use after " +
-    std::to_string(most_restarts) + " restarts\n";
+std::string used_up()
+{
+    return "tavrin: cannot start: the address ranges that the sanitizer run-time maps are still "
+           "in use after " +
+           std::to_string(most_restarts) + " restarts\n";
+}
 const char cannot_restart[] =
     "tavrin: cannot start: the address ranges that the sanitizer "
     "run-time maps are in use, and the program cannot start itself "
@@ -372,7 +374,7 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
                                    {.env = preloading(placed_in_shadow), .dir = c.folder});
         starts_seen s = starts_in(r.out, file_of(c.name));
         EXPECT_EQ(s.out, "") << c.what;
-        EXPECT_EQ(r.err, used_up) << c.what;
+        EXPECT_EQ(r.err, used_up()) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(s.names, std::vector<std::string>(most_starts, c.name)) << c.what;
     }
@@ -408,7 +410,7 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
         GTEST_SKIP() << "cannot make a root folder here: " << r.err;
     }
     EXPECT_EQ(s.out, "made\n");
-    EXPECT_EQ(r.err, used_up);
+    EXPECT_EQ(r.err, used_up());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(s.names, std::vector<std::string>(most_starts, "/tavrin"));
 }
@@ -424,7 +426,7 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
         run_result r = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "") << placed;
-        EXPECT_EQ(r.err, used_up) << placed;
+        EXPECT_EQ(r.err, used_up()) << placed;
         EXPECT_EQ(r.status, 1) << placed;
         EXPECT_EQ(s.names.size(), most_starts) << placed;
     }
@@ -480,7 +482,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         std::vector<std::string> env = preloading(placed_in_shadow);
         env.insert(env.end(), c.env.begin(), c.env.end());
         run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
-        EXPECT_EQ(r.err, used_up) << c.env[0];
+        EXPECT_EQ(r.err, used_up()) << c.env[0];
         EXPECT_EQ(r.status, 1) << c.env[0];
         EXPECT_EQ(starts_in(r.out, "tavrin").names.size(), c.starts) << c.env[0];
     }
