@@ -24,6 +24,15 @@ release_env() {
     printf '%s\n' PATH="$system_path" HOME=/nonexistent SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:?}"
 }
 
+# The README's quick start, its commands a line each, as the README gives
+# them, so that CI runs what a newcomer is told to.
+quick_start() {
+    awk '/^## Quick start$/ { on = 1; next }
+        on && /^```sh$/ { inside = 1; next }
+        inside && /^```$/ { exit }
+        inside' "$project/README.md"
+}
+
 fail() {
     echo "${who:-FAIL}: $*" >&2
     exit 1

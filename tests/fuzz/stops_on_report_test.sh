@@ -7,20 +7,12 @@
 # OBJDUMP in the environment is GNU objdump for the target.
 set -euo pipefail
 objdump=${OBJDUMP:?} fuzzer=$1
+. "$(dirname "$0")/../common.sh"
 . "$(dirname "$0")/../elf.sh"
 mangled=$(function_symbol "$fuzzer" fusion)
-if [ -z "$mangled" ]; then
-    echo "FAIL: no function fusion in $fuzzer" >&2
-    exit 1
-fi
+[ -n "$mangled" ] || fail "no function fusion in $fuzzer"
 handlers=$("$objdump" -d --no-show-raw-insn --disassemble="$mangled" "$fuzzer" |
     sed -n 's/.*<\(__ubsan_handle_[^+>]*\)>$/\1/p' | sort -u)
-if [ -z "$handlers" ]; then
-    echo "FAIL: the fuzz target's merge is not instrumented by UndefinedBehaviorSanitizer" >&2
-    exit 1
-fi
-if grep -v '_abort$' <<<"$handlers"; then
-    echo "FAIL: the handlers above report and go on" >&2
-    exit 1
-fi
+[ -n "$handlers" ] || fail "the fuzz target's merge is not instrumented by UndefinedBehaviorSanitizer"
+! grep -v '_abort$' <<<"$handlers" || fail "the handlers above report and go on"
 echo "ok: every report ends the run:"$'\n'"$handlers"

@@ -3,10 +3,8 @@
 # Renders each manual page with every groff warning on; any warning fails.
 # Usage: man_lint.sh PAGE...
 set -uo pipefail
-if [ $# -eq 0 ]; then
-    echo "FAIL: no manual pages given" >&2
-    exit 1
-fi
+. "$(dirname "$0")/../common.sh"
+[ $# -gt 0 ] || fail "no manual pages given"
 status=0
 for page in "$@"; do
     if [ ! -s "$page" ]; then
