@@ -60,9 +60,10 @@ bool unlimited(int resource)
 // threads under the pid the process has, in whatever /proc is mounted.
 bool proc_is_ours(long pid)
 {
+    // A name cut short by the buffer is too long for decimal too.
     char name[24];
     long n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self", name, sizeof name);
-    return n < static_cast<long>(sizeof name) && decimal(name, n) == pid;
+    return decimal(name, n) == pid;
 }
 
 // The child's side: PTRACE_SEIZE neither stops the program nor signals it,
