@@ -103,11 +103,11 @@ void restart(char **argv, char **envp, long count)
 {
     // The kernel hands the name over as a number.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    // The kernel always gives AT_EXECFN; without it, the exec of a null name
+    // fails and the program gives up as where it cannot restart.
     const char *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
     if (getauxval(AT_SECURE) != 0)
         name = "/proc/self/exe";
-    if (name == nullptr)
-        return;
     long n = 0;
     while (envp[n] != nullptr)
         n++;
