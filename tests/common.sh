@@ -39,16 +39,25 @@ fail() {
 }
 say() { echo "${who:?}: $*"; }
 
+# Adds a cleanup, a command and its words, that runs when the script ends,
+# however it ends: the cleanups run last added first, each to its end
+# whatever fails in it, with the script's status in $status.
+# Usage: at_exit COMMAND [ARGUMENT...]
+cleanups=()
+at_exit() {
+    cleanups=("$(printf '%q ' "$@")" "${cleanups[@]}")
+    trap 'status=$?; for cleanup in "${cleanups[@]}"; do eval "$cleanup" || true; done; exit $status' EXIT
+    trap 'exit 1' INT TERM HUP
+}
+
 # Makes $tmp, a folder of this run's own, which goes when the script ends,
-# however it ends; CLEANUP, a function of the script's, runs first, with
-# the script's status in $status, to its end whatever fails in it. No
+# however it ends; CLEANUP, a function of the script's, runs first. No
 # removal crosses into another file system, a mount left behind or not.
 # Usage: with_tmp [CLEANUP]
 with_tmp() {
     tmp=$(mktemp -d)
-    tmp_cleanup=${1:-}
-    trap 'status=$?; [ -z "$tmp_cleanup" ] || "$tmp_cleanup" || true; rm -rf --one-file-system "$tmp"; exit $status' EXIT
-    trap 'exit 1' INT TERM HUP
+    at_exit rm -rf --one-file-system "$tmp"
+    [ -z "${1:-}" ] || at_exit "$1"
 }
 
 # The Debian packages in any of the groups named (.ci/packages), a name a
