@@ -60,6 +60,27 @@ with_tmp() {
     [ -z "${1:-}" ] || at_exit "$1"
 }
 
+# Copies the sources in SRC, a checkout or an extracted release, into DEST,
+# made where missing: all but .git, the build folders and dist/. Options
+# after DEST go to the tar that writes the copy.
+# Usage: copy_sources SRC DEST [TAR-OPTION...]
+copy_sources() {
+    local src=$1 dest=$2
+    shift 2
+    mkdir -p "$dest"
+    tar -C "$src" --exclude=./.git --exclude='./build*' --exclude=./dist -cf - . | tar -C "$dest" "$@" -xf -
+}
+
+# Configures, in BUILD, a build of the sources in SRC of a script's own:
+# Release, without the tests, with the suite's CMake where it gives one
+# (CMAKE); later options win.
+# Usage: configure_own SRC BUILD [CMAKE-OPTION...]
+configure_own() {
+    local src=$1 build=$2
+    shift 2
+    "${CMAKE:-cmake}" -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
+}
+
 # The Debian packages in any of the groups named (.ci/packages), a name a
 # line; where a group is in none, nothing but that group's name, and
 # failure.

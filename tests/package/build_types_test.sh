@@ -16,8 +16,8 @@ with_tmp
 
 for type in Debug Release RelWithDebInfo MinSizeRel; do
     b=$tmp/$type
-    "$cmake" -S "$src" -B "$b" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF \
-        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$tmp/log" 2>&1 &&
+    configure_own "$src" "$b" -DCMAKE_BUILD_TYPE=$type -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" \
+        >"$tmp/log" 2>&1 &&
         "$cmake" --build "$b" --target struct tavrin -j 2 >>"$tmp/log" 2>&1 ||
         fail "$type: the build failed:"$'\n'"$(tail -n 20 "$tmp/log")"
 

@@ -13,9 +13,8 @@ shift
 . "$(dirname "$0")/../common.sh"
 with_tmp
 
-mkdir "$tmp/src"
-tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" -xf -
-"$cmake" -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$tmp/log" 2>&1 &&
+copy_sources "$src" "$tmp/src"
+configure_own "$tmp/src" "$tmp/build" "$@" >"$tmp/log" 2>&1 &&
     "$cmake" --build "$tmp/build" --target struct tavrin package_files -j 2 >>"$tmp/log" 2>&1 ||
     fail "the first build failed:"$'\n'"$(tail -n 20 "$tmp/log")"
 

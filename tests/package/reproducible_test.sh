@@ -18,10 +18,8 @@ export SOURCE_DATE_EPOCH=1798000000
 
 build() {
     rm -rf "$tmp/src" "$tmp/build"
-    mkdir "$tmp/src"
-    tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$tmp/src" --touch -xf -
-    "$cmake" -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        "${args[@]}" >"$tmp/log" 2>&1 &&
+    copy_sources "$src" "$tmp/src" --touch
+    configure_own "$tmp/src" "$tmp/build" "${args[@]}" >"$tmp/log" 2>&1 &&
         "$cmake" --build "$tmp/build" -j 2 >>"$tmp/log" 2>&1 &&
         (cd "$tmp/build" && "$cpack" -G DEB) >>"$tmp/log" 2>&1 ||
         { tail -n 20 "$tmp/log" >&2; fail "build $round failed"; }
