@@ -101,10 +101,9 @@ bool in_the_way([[maybe_unused]] long restarts)
 // returns only where that cannot be done.
 void restart(char **argv, char **envp, long count)
 {
-    // The kernel hands the name over as a number.
+    // The kernel always gives AT_EXECFN, as a number; without it, the exec of
+    // a null name fails and the program gives up as where it cannot restart.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    // The kernel always gives AT_EXECFN; without it, the exec of a null name
-    // fails and the program gives up as where it cannot restart.
     const char *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
     if (getauxval(AT_SECURE) != 0)
         name = "/proc/self/exe";

@@ -60,6 +60,14 @@ with_tmp() {
     [ -z "${1:-}" ] || at_exit "$1"
 }
 
+# Configures the build of the preset NAME (CMakePresets.json) and prints its
+# folder as CMake gives it, so that scripts take their build folders from
+# the presets.
+# Usage: preset_dir NAME
+preset_dir() {
+    "${CMAKE:-cmake}" --preset "$1" | sed -n 's/^-- Build files have been written to: //p'
+}
+
 # Copies the sources in SRC, a checkout or an extracted release, into DEST,
 # made where missing: all but .git, the build folders and dist/. Options
 # after DEST go to the tar that writes the copy.
