@@ -12,11 +12,10 @@
 // line and would then exit 1 with a fatal error, or spin for ever when the
 // helper is killed by a seccomp filter or cannot map its stack. So it is
 // asked first, here, whether that can work in this run, and leak detection
-// is off where it cannot: under an address space or data limit, which may
-// leave the helper no room; where /proc is missing or another PID
-// namespace's; and where a child of the program, as the helper is, cannot
-// be made or cannot attach to it (a tracer, Yama, a seccomp filter, no task
-// left).
+// is off where it cannot. The settings where that is so are listed once,
+// for users, in tavrin(1) (SANITIZERS); what is asked is whether there is
+// a memory limit, whether /proc is this process's, and whether a child of
+// the program, as the helper is, can be made and can attach to it.
 //
 // This runs before the run-time is ready: it is built without
 // instrumentation and calls nothing the run-time intercepts (readlink,
