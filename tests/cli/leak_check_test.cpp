@@ -62,15 +62,22 @@ std::vector<std::string> unshared(const std::vector<std::string> &options, const
     return argv;
 }
 
-// A pid that no process has on this machine, for a namespace's program to
-// take: the host's /proc then has nothing under it.
-long free_pid()
+// A pid that no process has on this machine, the highest below from, for a
+// namespace's program to take: the host's /proc then has nothing under it.
+long free_pid(long from)
 {
-    long pid_max = strtol(read_file("/proc/sys/kernel/pid_max").c_str(), nullptr, 10);
-    long pid = pid_max - 1;
+    long pid = from - 1;
     while (pid > 2 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0)
         pid--;
     return pid;
+}
+
+// A shell that makes its next child, the program, take pid in its
+// namespace.
+std::string taking_pid(long pid)
+{
+    return "echo " + std::to_string(pid - 1) +
+           " >/proc/sys/kernel/ns_last_pid || exit 125; \"$@\"; exit $?";
 }
 
 // Runs what follows as user uid, none of the suite's groups kept.
@@ -83,8 +90,11 @@ std::vector<std::string> as_user(int uid)
 std::vector<leak_case> leak_cases()
 {
     const char *rule = CALL_RULE_PATH;
-    const std::string pid_script = "echo " + std::to_string(free_pid() - 1) +
-                                   " >/proc/sys/kernel/ns_last_pid || exit 125; \"$@\"; exit $?";
+    // Above and below the pid the program has on the host, which the
+    // host's /proc names.
+    const long pid_max = strtol(read_file("/proc/sys/kernel/pid_max").c_str(), nullptr, 10);
+    const std::string above = taking_pid(free_pid(pid_max));
+    const std::string below = taking_pid(free_pid(getpid()));
     std::vector<std::string> few_tasks = {"/usr/bin/prlimit", "--nproc=3"};
     std::vector<std::string> no_task = {"/usr/bin/prlimit", "--nproc=1"};
     for (auto *limited : {&few_tasks, &no_task}) {
@@ -139,7 +149,15 @@ std::vector<leak_case> leak_cases()
         // threads, whose one thread has the same number: LeakSanitizer then
         // finds the program by chance.)
         {"pid_namespace_without_its_proc",
-         unshared({"--pid", "--fork"}, pid_script.c_str()),
+         unshared({"--pid", "--fork"}, above.c_str()),
+         {},
+         0,
+         {},
+         false,
+         clean,
+         ""},
+        {"pid_namespace_without_its_proc_at_a_lower_pid",
+         unshared({"--pid", "--fork"}, below.c_str()),
          {},
          0,
          {},
