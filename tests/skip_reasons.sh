@@ -4,7 +4,11 @@
 # CTest names them but shows their output only when asked (-V). Run after
 # every test run (CTEST_CUSTOM_POST_TEST, tests/CMakeLists.txt).
 # Usage: skip_reasons.sh LAST_TEST_LOG
-[ -f "$1" ] || exit 0
+# While CTest runs this, the run's log is still LAST_TEST_LOG.tmp; the log
+# without .tmp is the run before's.
+log=$1
+[ ! -f "$log.tmp" ] || log=$log.tmp
+[ -f "$log" ] || exit 0
 awk '
     /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ": ") + 2); next }
     /^Output:$/ { getline; output = ""; reading = 1; next }
@@ -24,4 +28,4 @@ awk '
         }
         if (!shown++) print "Skipped tests, and why:"
         print "  " name ": " why
-    }' "$1"
+    }' "$log"

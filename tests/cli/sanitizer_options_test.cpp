@@ -2,6 +2,7 @@
 // The sanitizer options tavrin is built with, as its run-time reads them.
 // How both binaries are built is read off them by
 // tests/package/tavrin_build_test.sh and struct_build_test.sh.
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -54,6 +55,9 @@ TEST(tavrin_binary, malformed_options_stop_it_before_the_line)
         {"LSAN_OPTIONS=detect_leaks=maybe", not_a_bool},
     };
     for (const auto &c : cases) {
+        // Under qemu-user the emulator's command sets LSAN_OPTIONS itself.
+        if (under_emulator() && strncmp(c.env, "LSAN_OPTIONS=", 13) == 0)
+            continue;
         run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = {c.env}});
         EXPECT_EQ(r.out, "") << c.env;
         EXPECT_EQ(r.err, c.err) << c.env;
