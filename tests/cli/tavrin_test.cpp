@@ -158,11 +158,20 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
             run_result r = limited_run(limit, kib);
             runs++;
             lines += r.out == line;
-            if (r.out == line)
+            // GCC 14's run-time, just above the data limit it needs, may
+            // fail to map a block for thread-local storage after the line
+            // (seen in the Debian 13 root): its own failure, which tavrin(1)
+            // names; any other end after the line is a fault.
+            bool tls_block =
+                r.status == 1 &&
+                r.err.find("bytes of DTLS_NextBlock (error code: 12)") != std::string::npos &&
+                strcmp(limit, "--data") == 0;
+            if (r.out == line && !tls_block) {
                 EXPECT_EQ(r.status, 0) << limit << "=" << kib << " KiB: " << r.err;
-            else
+            } else if (r.out != line) {
                 EXPECT_TRUE(r.out.empty() && r.status != 0 && r.status != 137)
                     << limit << "=" << kib << " KiB: status " << r.status << ", " << r.err;
+            }
         }
         EXPECT_GT(lines, runs / 2) << limit << ": the program did not run above the least limit";
     }
