@@ -111,6 +111,29 @@ packages_of() {
         }' "$project/.ci/packages"
 }
 
+# Runs COMMAND RUNS times and prints how many runs failed. A run fails
+# unless it exits 0 and its output, both streams, is the line LINE, less
+# the lines the loader prints for LD_SHOW_AUXV ("AT_..."). Each run's
+# output is added to LOG; the first three failures' status and output go
+# to stderr, so that a failure says what it was. Plain sh, as CI's
+# container and arm64 machine run it too.
+# Usage: count_failures RUNS LINE LOG COMMAND [ARGUMENT...]
+count_failures() {
+    local left=$1 line=$2 log=$3 failed=0 status out
+    shift 3
+    while [ "$left" -gt 0 ]; do
+        left=$((left - 1))
+        status=0
+        out=$("$@" 2>&1) || status=$?
+        printf '%s\n' "$out" >>"$log"
+        if [ "$status" -ne 0 ] || [ "$(printf '%s\n' "$out" | grep -v '^AT_')" != "$line" ]; then
+            failed=$((failed + 1))
+            [ "$failed" -gt 3 ] || printf 'a failed run, status %s:\n%s\n' "$status" "$out" >&2
+        fi
+    done
+    echo "$failed"
+}
+
 # Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or
 # through $sudo when that names sudo.
 # Usage: rnd_bits [BITS]
