@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A library linked at a fixed address (tests/CMakeLists.txt): preloaded, it
-// lies where the older sanitizer run-times map their ranges.
+// A library that the suite links at an address worked out from the ranges
+// the start-up check guards (tests/cli/tavrin_start_test.cpp): preloaded,
+// it lies in the way of a start, or just clear of it.
 extern "C" int placed()
 {
     return 0;

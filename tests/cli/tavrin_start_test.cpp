@@ -5,6 +5,7 @@
 // own code sees after a restart.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,13 +200,6 @@ std::string count_entry(long restarts)
     return std::string(count_name) + std::to_string(restarts);
 }
 
-// A library linked in the middle of the shadow memory, which, preloaded, is
-// in the way of every start; and of the allocator's space, where it has one.
-const char placed_in_shadow[] = PLACED_IN_SHADOW_PATH;
-const char placed_in_allocator[] = PLACED_IN_ALLOCATOR_PATH;
-// And one in the first page above the shadow, which is free for the program.
-const char placed_above_shadow[] = PLACED_ABOVE_SHADOW_PATH;
-
 // The environment that preloads the library at path, with LD_SHOW_AUXV. The
 // loader splits LD_PRELOAD at blanks, but a library path only at colons: the
 // library goes by its file's name, found in its folder, whatever that holds.
@@ -251,12 +245,76 @@ const char *no_test_build_here()
     return nullptr;
 }
 
+using address_range = std::pair<unsigned long, unsigned long>;
+
 // Two numbers in hex, apart by one character ("600000000000-640000000000").
-std::pair<unsigned long, unsigned long> hex_range(const std::string &text)
+address_range hex_range(const std::string &text)
 {
     char *end = nullptr;
     unsigned long begin = strtoul(text.c_str(), &end, 16);
     return {begin, strtoul(end + 1, nullptr, 16)};
+}
+
+// The ranges the check guards, [begin, end), in what fixed_ranges printed.
+std::vector<address_range> guarded_in(const std::string &out)
+{
+    std::vector<address_range> guarded;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("guarded ", 0) == 0)
+            guarded.push_back(hex_range(line.substr(8)));
+    return guarded;
+}
+
+// The ranges the check guards in this machine's processes, asked once.
+const std::vector<address_range> &guarded_ranges()
+{
+    static const std::vector<address_range> guarded = [] {
+        run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(guarded_in(r.out).empty()) << r.out;
+        return guarded_in(r.out);
+    }();
+    return guarded;
+}
+
+// A library linked at address, a page boundary, which, preloaded, lies
+// there. The target's linker links it from its object into the suite's
+// folder, once: a test run beside this one that links it too renames the
+// same bytes into place.
+std::string placed_at(unsigned long address)
+{
+    char name[64];
+    (void)snprintf(name, sizeof name, "/libplaced-%lx.so", address);
+    const std::string path = PLACED_DIR + std::string(name);
+    if (access(path.c_str(), R_OK) == 0)
+        return path;
+    const std::string part = path + "." + std::to_string(getpid());
+    const std::string page = "max-page-size=" + std::to_string(sysconf(_SC_PAGESIZE));
+    char text[64];
+    (void)snprintf(text, sizeof text, "-Ttext-segment=%#lx", address);
+    (void)mkdir(PLACED_DIR, 0755);
+    run_result r =
+        run_process(TARGET_LD, {"ld", "-shared", "-z", page, text, "-o", part, PLACED_OBJECT},
+                    {.host_tool = true});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rename(part.c_str(), path.c_str()), 0) << path << ": " << strerror(errno);
+    return path;
+}
+
+// A library in the middle of range, on a page boundary: in the way of
+// every start.
+std::string placed_in(const address_range &range)
+{
+    const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    return placed_at((range.first + (range.second - range.first) / 2) & ~(page - 1));
+}
+
+// Something in the way of every start: a library in the first range.
+std::string in_the_way()
+{
+    const std::vector<address_range> &guarded = guarded_ranges();
+    return guarded.empty() ? std::string("/") : placed_in(guarded.front());
 }
 
 TEST(tavrin_start, the_guarded_ranges_are_those_the_run_time_maps)
@@ -266,21 +324,19 @@ TEST(tavrin_start, the_guarded_ranges_are_those_the_run_time_maps)
     // Mappings at the same place in every run are the run-time's fixed ones;
     // the program's own, and the libraries', move with randomisation.
     std::map<std::string, int> seen;
-    std::vector<std::pair<unsigned long, unsigned long>> guarded;
+    std::vector<address_range> guarded;
     const int runs = 4;
     for (int k = 0; k < runs; k++) {
         run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
         ASSERT_EQ(r.status, 0) << r.err;
-        guarded.clear();
+        guarded = guarded_in(r.out);
         std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("guarded ", 0) == 0)
-                guarded.push_back(hex_range(line.substr(8)));
-            else if (line.find("[vsyscall]") == std::string::npos) // the kernel's, above all
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("guarded ", 0) != 0 &&
+                line.find("[vsyscall]") == std::string::npos) // the kernel's, above all
                 seen[line.substr(0, line.find(' '))]++;
-        }
     }
-    std::vector<std::pair<unsigned long, unsigned long>> fixed;
+    std::vector<address_range> fixed;
     for (const auto &[range, count] : seen)
         if (count == runs)
             fixed.push_back(hex_range(range));
@@ -371,7 +427,7 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
     };
     for (const auto &c : cases) {
         run_result r = run_process(c.name, {c.name, "abcd", "xy"},
-                                   {.env = preloading(placed_in_shadow), .dir = c.folder});
+                                   {.env = preloading(in_the_way()), .dir = c.folder});
         starts_seen s = starts_in(r.out, file_of(c.name));
         EXPECT_EQ(s.out, "") << c.what;
         EXPECT_EQ(r.err, used_up()) << c.what;
@@ -398,7 +454,7 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
     std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
     if (geteuid() != 0)
         argv.push_back("--map-root-user");
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", root, TAVRIN_PATH, placed_in_shadow});
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", root, TAVRIN_PATH, in_the_way()});
     run_result r = run_process(argv[0], argv, {.host_tool = true});
     (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
@@ -420,9 +476,8 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     if (no_restart_here() != nullptr)
         GTEST_SKIP() << no_restart_here();
     const std::string path = TAVRIN_PATH;
-    for (const char *placed : {placed_in_shadow, placed_in_allocator}) {
-        if (*placed == '\0')
-            continue;
+    for (const address_range &range : guarded_ranges()) {
+        const std::string placed = placed_in(range);
         run_result r = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "") << placed;
@@ -434,13 +489,16 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     // taken as free: one start.
     if (no_test_build_here() != nullptr)
         GTEST_SKIP() << no_test_build_here();
-    // Nor is what lies just past a range in the way, nor touched by the probe.
-    run_result above =
-        run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed_above_shadow)});
-    EXPECT_EQ(starts_in(above.out, "tavrin").out, "merge string: axbycd\n");
-    EXPECT_EQ(above.err, "");
-    EXPECT_EQ(above.status, 0);
-    EXPECT_EQ(starts_in(above.out, "tavrin").names.size(), 1U);
+    // Nor is what lies in the first page past a range in the way, nor
+    // touched by the probe.
+    for (const address_range &range : guarded_ranges()) {
+        const std::string placed = placed_at(range.second);
+        run_result above = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
+        EXPECT_EQ(starts_in(above.out, "tavrin").out, "merge string: axbycd\n") << placed;
+        EXPECT_EQ(above.err, "") << placed;
+        EXPECT_EQ(above.status, 0) << placed;
+        EXPECT_EQ(starts_in(above.out, "tavrin").names.size(), 1U) << placed;
+    }
     for (const char *rule : {"--no-fixed-mmap", "--unknown-fixed-mmap"}) {
         run_result r =
             run_process(CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
@@ -479,7 +537,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{count_entry(most_restarts), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> env = preloading(placed_in_shadow);
+        std::vector<std::string> env = preloading(in_the_way());
         env.insert(env.end(), c.env.begin(), c.env.end());
         run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
         EXPECT_EQ(r.err, used_up()) << c.env[0];
