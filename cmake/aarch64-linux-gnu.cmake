@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Cross-build for arm64 with Debian's g++-aarch64-linux-gnu; programs and
-# tests built for the target run under qemu-user (package qemu-user). On an
-# arm64 machine the same names are its native tools.
+# tests built for the target run under qemu-user (package qemu-user), the
+# emulator cmake/architectures.txt names. On an arm64 machine the same
+# names are its native tools.
 # Compilers, processor and the target root (target_root) as for Debian's
 # other cross toolchains.
 set(CROSS_TRIPLET aarch64-linux-gnu)
@@ -20,7 +21,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
 # they are.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARM64_NATIVE_TESTS)
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "aarch64" AND NOT ARM64_NATIVE_TESTS)
-    find_program(qemu_aarch64 qemu-aarch64 REQUIRED)
+    include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
+    architecture_of(${CMAKE_SYSTEM_PROCESSOR} arm64)
+    find_program(qemu_aarch64 ${arm64_emulator} REQUIRED)
     set(CMAKE_CROSSCOMPILING_EMULATOR
         /usr/bin/env LSAN_OPTIONS=detect_leaks=0
         ${qemu_aarch64} -L ${target_root} -E LD_LIBRARY_PATH=/lib)

@@ -89,6 +89,15 @@ configure_own() {
     "${CMAKE:-cmake}" -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
 }
 
+# The rows of the architecture table (cmake/architectures.txt), without its
+# comments, the columns apart by blanks: all of them, or those the release
+# holds, or the others.
+# Usage: architectures [release|other]
+architectures() {
+    awk -v only="${1:-}" '/^[a-z]/ && (only == "" || (only == "release") == ($3 == "yes"))' \
+        "$project/cmake/architectures.txt"
+}
+
 # The Debian packages in any of the groups named (.ci/packages), a name a
 # line; where a group is in none, nothing but that group's name, and
 # failure.

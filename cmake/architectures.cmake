@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# Reads the row of cmake/architectures.txt for a processor as CMake names
+# it (x86_64, aarch64, ...): sets PREFIX_debian, PREFIX_triplet,
+# PREFIX_release, PREFIX_start_check, PREFIX_emulator and PREFIX_tavrin in
+# the caller, each empty where the table has no such processor.
+function(architecture_of processor prefix)
+    set(columns debian triplet release start_check emulator tavrin)
+    foreach(column IN LISTS columns)
+        set(${prefix}_${column} "" PARENT_SCOPE)
+    endforeach()
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows REGEX "^[a-z]")
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE " +" ";" row "${row}")
+        list(GET row 1 triplet)
+        if(triplet MATCHES "^${processor}-")
+            foreach(column IN LISTS columns)
+                list(POP_FRONT row value)
+                set(${prefix}_${column} ${value} PARENT_SCOPE)
+            endforeach()
+            return()
+        endif()
+    endforeach()
+endfunction()
