@@ -68,6 +68,13 @@ preset_dir() {
     "${CMAKE:-cmake}" --preset "$1" | sed -n 's/^-- Build files have been written to: //p'
 }
 
+# The folder where the configured build in BUILD puts the programs, as its
+# CMake cache gives it.
+# Usage: programs_dir BUILD
+programs_dir() {
+    sed -n 's/^SHIPPED_PROGRAMS_DIR:INTERNAL=//p' "$1/CMakeCache.txt"
+}
+
 # Copies the sources in SRC, a checkout or an extracted release, into DEST,
 # made where missing: all but .git, the build folders and dist/. Options
 # after DEST go to the tar that writes the copy.

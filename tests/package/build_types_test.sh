@@ -21,10 +21,11 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
         "$cmake" --build "$b" --target struct tavrin -j 2 >>"$tmp/log" 2>&1 ||
         fail "$type: the build failed:"$'\n'"$(tail -n 20 "$tmp/log")"
 
-    "$here/tavrin_build_test.sh" "$b/bin/tavrin" >"$tmp/log" 2>&1 ||
+    bin=$(programs_dir "$b")
+    "$here/tavrin_build_test.sh" "$bin/tavrin" >"$tmp/log" 2>&1 ||
         fail "$type: tavrin lost its build:"$'\n'"$(cat "$tmp/log")"
 
-    "$here/struct_build_test.sh" "$b/bin/struct" "$b/compile_commands.json" >"$tmp/log" 2>&1 ||
+    "$here/struct_build_test.sh" "$bin/struct" "$b/compile_commands.json" >"$tmp/log" 2>&1 ||
         fail "$type: struct lost its build:"$'\n'"$(cat "$tmp/log")"
     echo "ok: $type"
 done

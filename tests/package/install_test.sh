@@ -31,7 +31,7 @@ package)
     [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     # Labelled for the machine its programs are for, in its name too.
-    case $("$readelf" -h "$build/bin/tavrin" | sed -n 's/^ *Machine: *//p') in
+    case $("$readelf" -h "$(programs_dir "$build")/tavrin" | sed -n 's/^ *Machine: *//p') in
     AArch64) arch=arm64 ;;
     *X86-64) arch=amd64 ;;
     *) fail "no Debian architecture known for the build's programs" ;;

@@ -24,7 +24,7 @@ build() {
         (cd "$tmp/build" && "$cpack" -G DEB) >>"$tmp/log" 2>&1 ||
         { tail -n 20 "$tmp/log" >&2; fail "build $round failed"; }
     mkdir "$tmp/out$round"
-    cp "$tmp/build/bin/struct" "$tmp/build/bin/tavrin" "$tmp/out$round/"
+    cp "$(programs_dir "$tmp/build")"/{struct,tavrin} "$tmp/out$round/"
     for deb in "$tmp"/build/*.deb; do
         dpkg-deb --ctrl-tarfile "$deb" >"$tmp/out$round/${deb##*/}.control.tar"
         dpkg-deb --fsys-tarfile "$deb" >"$tmp/out$round/${deb##*/}.data.tar"
