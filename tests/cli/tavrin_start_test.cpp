@@ -523,6 +523,8 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
     } const cases[] = {
         {{count_entry(most_restarts)}, 1},
         {{count_entry(3)}, most_starts - 3},
+        {{"TAVRIN_RESTARTS=3"}, most_starts - 3}, // the name as tavrin(1) gives it
+        {{"3"}, most_starts},
         {{count_entry(0)}, most_starts},
         {{count_entry(most_restarts + 1)}, most_starts},
         {{count_entry(18)}, most_starts},
