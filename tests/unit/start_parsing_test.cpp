@@ -2,6 +2,7 @@
 // The start-up code's parsing, built here with the sanitizers: every text
 // and list it is given is a heap block of exactly its size, so that a read
 // or a write past it is AddressSanitizer's report.
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -121,10 +122,13 @@ TEST(start_parsing, the_count_is_added_within_its_block_and_taken_back)
         for (size_t k = 0; k < n; k++)
             given[k].append(std::to_string(k)).append("=");
         exact_env env(given);
+        // Only the n entries, no terminator: add_count reads no further.
+        char **entries = static_cast<char **>(malloc(n * sizeof(char *)));
+        std::copy(env.list, env.list + n, entries);
         for (long count = 1; count <= most_restarts; count++) {
             unsigned long size = counted_size(static_cast<long>(n));
             char *block = static_cast<char *>(malloc(size));
-            char **list = add_count(env.list, static_cast<long>(n), count, block);
+            char **list = add_count(entries, static_cast<long>(n), count, block);
             ASSERT_EQ(static_cast<void *>(list), static_cast<void *>(block));
             for (size_t k = 0; k < n; k++)
                 EXPECT_EQ(list[k], env.list[k]);
@@ -135,6 +139,7 @@ TEST(start_parsing, the_count_is_added_within_its_block_and_taken_back)
             EXPECT_EQ(list[n], nullptr);
             free(block);
         }
+        free(entries);
     }
 }
 
