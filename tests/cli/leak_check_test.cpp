@@ -6,14 +6,19 @@
 // runs without it and ends as it should, with its line, status 0 and
 // nothing else; leak detection asked for by the user's options runs
 // wherever, as it always did.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -402,5 +407,98 @@ std::string case_name(const testing::TestParamInfo<leak_case> &row)
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_cases()), case_name);
+
+// Whether a process of the program's user that is not its ancestor may
+// trace it: without Yama, or at its scope 0, it may; at 1 only ancestors
+// and the exceptions a process names may, at 2 and 3 no such process.
+bool strangers_may_trace()
+{
+    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char scope = '0';
+    (void)read(fd, &scope, 1);
+    (void)close(fd);
+    return scope == '0';
+}
+
+// Becomes user uid, none of the suite's groups kept; in a child, before it
+// runs or calls anything else.
+void become(uid_t uid)
+{
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+        _exit(125);
+}
+
+// The probe names its child an exception to Yama's scope 1, and takes that
+// back: while the program, as another user, writes its line into a full
+// pipe, a process of that user that is not its ancestor tries to trace it.
+TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "qemu-user gives no ptrace";
+    if (geteuid() != 0) {
+        if (settings_required())
+            FAIL() << "only root can run the program and the stranger as another user";
+        GTEST_SKIP() << "the setting cannot be made here: only root can run the program and the "
+                        "stranger as another user";
+    }
+    const uid_t uid = 54321;
+    const std::string dir = temp_dir("leak_check_trace");
+    const std::string program = dir + "/tavrin";
+    ASSERT_TRUE(write_file(program, read_file(TAVRIN_PATH), 0755));
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    (void)fcntl(out[1], F_SETPIPE_SZ, 4096);
+    std::string filled;
+    while (write(out[1], "x", 1) == 1)
+        filled += 'x';
+    ASSERT_EQ(fcntl(out[0], F_SETFL, 0), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        (void)dup2(out[1], STDOUT_FILENO);
+        become(uid);
+        execl(program.c_str(), "tavrin", "abcd", "xy", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    (void)close(out[1]);
+    // Blocked writing into the pipe, the probe long done. (Its wchan, unlike
+    // its syscall file, can be read where Yama forbids root to attach.)
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    bool writing = false;
+    for (int k = 0; k < 12000 && !writing; k++) {
+        writing = read_file(wchan).find("pipe_write") != std::string::npos;
+        if (!writing)
+            (void)usleep(10000);
+    }
+    int traced = -1;
+    if (writing) {
+        pid_t stranger = fork();
+        if (stranger == 0) {
+            become(uid);
+            long seized = ptrace(PTRACE_SEIZE, pid, nullptr, nullptr);
+            _exit(seized == 0 ? 0 : errno == EPERM ? 1 : 2);
+        }
+        int status = 0;
+        if (stranger > 0 && waitpid(stranger, &status, 0) == stranger && WIFEXITED(status))
+            traced = WEXITSTATUS(status);
+    }
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    (void)close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    (void)remove_dir(dir);
+    ASSERT_TRUE(writing) << "the program never blocked writing its line";
+    EXPECT_EQ(traced, strangers_may_trace() ? 0 : 1) << "0: attached, 1: refused, else failed";
+    EXPECT_TRUE(got == filled + line)
+        << "after the filling: " << got.substr(std::min(filled.size(), got.size()));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 } // namespace
