@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -468,11 +469,12 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
     // Blocked writing into the pipe, the probe long done. (Its wchan, unlike
     // its syscall file, can be read where Yama forbids root to attach.)
     const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const timespec pause = {0, 10000000};
     bool writing = false;
     for (int k = 0; k < 12000 && !writing; k++) {
         writing = read_file(wchan).find("pipe_write") != std::string::npos;
         if (!writing)
-            (void)usleep(10000);
+            (void)nanosleep(&pause, nullptr);
     }
     int traced = -1;
     if (writing) {

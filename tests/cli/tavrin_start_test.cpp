@@ -286,7 +286,7 @@ std::string placed_at(unsigned long address)
 {
     char name[64];
     (void)snprintf(name, sizeof name, "/libplaced-%lx.so", address);
-    const std::string path = PLACED_DIR + std::string(name);
+    std::string path = PLACED_DIR + std::string(name);
     if (access(path.c_str(), R_OK) == 0)
         return path;
     const std::string part = path + "." + std::to_string(getpid());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,12 +124,12 @@ TEST(start_parsing, the_count_is_added_within_its_block_and_taken_back)
             given[k].append(std::to_string(k)).append("=");
         exact_env env(given);
         // Only the n entries, no terminator: add_count reads no further.
-        char **entries = static_cast<char **>(malloc(n * sizeof(char *)));
-        std::copy(env.list, env.list + n, entries);
+        std::unique_ptr<char *[]> entries(new char *[n]);
+        std::copy(env.list, env.list + n, entries.get());
         for (long count = 1; count <= most_restarts; count++) {
             unsigned long size = counted_size(static_cast<long>(n));
             char *block = static_cast<char *>(malloc(size));
-            char **list = add_count(entries, static_cast<long>(n), count, block);
+            char **list = add_count(entries.get(), static_cast<long>(n), count, block);
             ASSERT_EQ(static_cast<void *>(list), static_cast<void *>(block));
             for (size_t k = 0; k < n; k++)
                 EXPECT_EQ(list[k], env.list[k]);
@@ -139,7 +140,6 @@ TEST(start_parsing, the_count_is_added_within_its_block_and_taken_back)
             EXPECT_EQ(list[n], nullptr);
             free(block);
         }
-        free(entries);
     }
 }
 
