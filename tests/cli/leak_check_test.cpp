@@ -233,17 +233,24 @@ std::vector<std::string> remove_dir(const std::string &dir)
     return names;
 }
 
+// Yama's ptrace scope, its digit; '0' where there is no Yama.
+char yama_scope()
+{
+    char scope = '0';
+    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)read(fd, &scope, 1);
+        (void)close(fd);
+    }
+    return scope;
+}
+
 // True where LeakSanitizer's helper can attach to a program that runs as
 // root or not: Yama, where there is one, lets it at scope 1 (the helper is
 // named an exception) and, for root only, at scope 2.
 bool yama_lets_in(bool root)
 {
-    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    char scope = '0';
-    (void)read(fd, &scope, 1);
-    (void)close(fd);
+    char scope = yama_scope();
     return scope == '0' || scope == '1' || (scope == '2' && root);
 }
 
@@ -414,13 +421,7 @@ INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_cases()
 // and the exceptions a process names may, at 2 and 3 no such process.
 bool strangers_may_trace()
 {
-    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    char scope = '0';
-    (void)read(fd, &scope, 1);
-    (void)close(fd);
-    return scope == '0';
+    return yama_scope() == '0';
 }
 
 // Becomes user uid, none of the suite's groups kept; in a child, before it
