@@ -212,8 +212,8 @@ std::vector<leak_case> leak_cases()
     };
 }
 
-// The names in a folder, which is then removed with them.
-std::vector<std::string> remove_dir(const std::string &dir)
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &dir)
 {
     std::vector<std::string> names;
     if (DIR *d = opendir(dir.c_str())) {
@@ -224,6 +224,14 @@ std::vector<std::string> remove_dir(const std::string &dir)
                 names.emplace_back(e->d_name);
         (void)closedir(d);
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names in a folder, which is then removed with them.
+std::vector<std::string> remove_dir(const std::string &dir)
+{
+    std::vector<std::string> names = names_in(dir);
     for (const std::string &name : names) {
         std::string path = dir;
         path.append("/").append(name);
@@ -433,9 +441,11 @@ void become(uid_t uid)
 }
 
 // The probe names its child an exception to Yama's scope 1, and takes that
-// back: while the program, as another user, writes its line into a full
-// pipe, a process of that user that is not its ancestor tries to trace it.
-TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
+// back, and it closes what it opens: while the program, as another user,
+// writes its line into a full pipe, a process of that user that is not its
+// ancestor tries to trace it, and the program holds only the three
+// descriptors it was started with.
+TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_file_open)
 {
     if (under_emulator())
         GTEST_SKIP() << "qemu-user gives no ptrace";
@@ -461,6 +471,7 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
     pid_t pid = fork();
     if (pid == 0) {
         (void)dup2(out[1], STDOUT_FILENO);
+        (void)close_range(3, ~0U, 0);
         become(uid);
         execl(program.c_str(), "tavrin", "abcd", "xy", static_cast<char *>(nullptr));
         _exit(127);
@@ -477,6 +488,7 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
         if (!writing)
             (void)nanosleep(&pause, nullptr);
     }
+    const std::vector<std::string> open_files = names_in("/proc/" + std::to_string(pid) + "/fd");
     int traced = -1;
     if (writing) {
         pid_t stranger = fork();
@@ -499,6 +511,7 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program)
     (void)remove_dir(dir);
     ASSERT_TRUE(writing) << "the program never blocked writing its line";
     EXPECT_EQ(traced, strangers_may_trace() ? 0 : 1) << "0: attached, 1: refused, else failed";
+    EXPECT_EQ(open_files, (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_TRUE(got == filled + line)
         << "after the filling: " << got.substr(std::min(filled.size(), got.size()));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
