@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Runs a program under a seccomp rule for one system call, ptrace(2) or
-// wait4(2), as sandboxes set it: refused with EPERM (firejail, Flatpak,
-// container profiles) or with ENOSYS (newer profiles, for calls they do not
-// know), or answered by SIGSYS, which kills the calling process (systemd's
-// default for SystemCallFilter=), kills the calling thread, or is delivered
-// to it.
-// Usage: call_rule ptrace|wait4 eperm|enosys|kill-process|kill-thread|trap program [argument...]
+// Runs a program under a seccomp rule for one system call, ptrace(2),
+// wait4(2) or clone(2), as sandboxes set it: refused with EPERM (firejail,
+// Flatpak) or with ENOSYS (newer profiles, for calls they do not know), or
+// answered by SIGSYS, which kills the calling process (systemd's default
+// for SystemCallFilter=), kills the calling thread, or is delivered to it.
+// helper-clone is clone with CLONE_FS, as LeakSanitizer makes its helper
+// and nothing else in tavrin does; refused with EAGAIN, it stands for a
+// task limit reached just before the helper is made.
+// Usage: call_rule ptrace|wait4|clone|helper-clone
+// eperm|eacces|enosys|eagain|kill-process|kill-thread|trap
+//     program [argument...]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,11 +29,18 @@ struct named {
 const named calls[] = {
     {"ptrace", SYS_ptrace},
     {"wait4", SYS_wait4},
+    {"clone", SYS_clone},
+    {"helper-clone", SYS_clone},
 };
+
+// clone's flags, its first argument on these machines, low half.
+const unsigned clone_flags_at = offsetof(seccomp_data, args);
 
 const named answers[] = {
     {"eperm", SECCOMP_RET_ERRNO | EPERM},
     {"enosys", SECCOMP_RET_ERRNO | ENOSYS},
+    {"eacces", SECCOMP_RET_ERRNO | EACCES},
+    {"eagain", SECCOMP_RET_ERRNO | EAGAIN},
     {"kill-process", SECCOMP_RET_KILL_PROCESS},
     {"kill-thread", SECCOMP_RET_KILL_THREAD},
     {"trap", SECCOMP_RET_TRAP},
@@ -50,18 +62,30 @@ int main(int argc, char **argv)
     const named *answer = argc > 3 ? find(answers, argv[2]) : nullptr;
     if (call == nullptr || answer == nullptr) {
         (void)fputs(
-            "usage: call_rule ptrace|wait4 eperm|enosys|kill-process|kill-thread|trap "
-            "program [argument...]\n",
+            "usage: call_rule ptrace|wait4|clone|helper-clone "
+            "eperm|eacces|enosys|eagain|kill-process|kill-thread|trap program [argument...]\n",
             stderr);
         return 125;
     }
-    sock_filter rule[] = {
+    sock_filter any_call[] = {
         RULE_START,
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call->value, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, answer->value),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    if (!install_rule(rule, sizeof rule / sizeof rule[0], "call_rule"))
+    sock_filter helper_clone[] = {
+        RULE_START,
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, clone_flags_at),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_FS, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, answer->value),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    bool helper = strcmp(call->name, "helper-clone") == 0;
+    sock_filter *rule = helper ? helper_clone : any_call;
+    size_t n = helper ? sizeof helper_clone / sizeof helper_clone[0]
+                      : sizeof any_call / sizeof any_call[0];
+    if (!install_rule(rule, n, "call_rule"))
         return 125;
     (void)execv(argv[3], argv + 3);
     (void)fprintf(stderr, "call_rule: cannot run %s: %s\n", argv[3], strerror(errno));

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
+
 // Leak detection where LeakSanitizer can stop the world at exit (it
 // attaches to the program with ptrace(2) from a task of its own and reads
-// /proc/<pid>/task) and where it cannot. Where it can, a planted leak is
-// reported, however the program is started; where it cannot, the program
-// runs without it and ends as it should, with its line, status 0 and
-// nothing else; leak detection asked for by the user's options runs
-// wherever, as it always did.
+// /proc/<pid>/task) and where it cannot, or no longer can by then. Where
+// it can, a planted leak is reported; where it cannot, the program ends as
+// it should, with its line, status 0 and nothing else; leak detection
+// asked for by the user's options runs where the program knew at start
+// that it could not, as it always did.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,11 +17,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
 #include <ostream>
+#include <sched.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -30,26 +38,37 @@ namespace {
 
 const char line[] = "merge string: axbycd\n";
 
-// How a row's run ends.
+// How a row's runs end.
 enum class ending {
     clean,       // the line, status 0, standard error as the row gives it
     leak_report, // where leaks can be checked, the planted leak's report and status 1
-    fatal_error, // LeakSanitizer's fatal error, status 1
+    fatal_error, // the line, then LeakSanitizer's fatal error and status 1
+    killed,      // no line: killed by SIGSYS at start
+    no_end,      // the line, then no end: killed after a few seconds
+    // Runs at once, tasks taken and let go between start and exit: each a
+    // clean run, or one whose helper found no task (the run-time's fatal
+    // error, then the program's status), or, planted, a leak report.
+    race,
 };
 
+// A row: a setting, and how the program ends in it. Only what differs from
+// a plain run of the shipped program is given.
 struct leak_case {
     const char *name;
-    std::vector<std::string> through; // the commands the program is started by
-    std::vector<std::string> env;
-    // The uid the program runs as, another user's (setpriv), or 0 for the
-    // suite's own; it then runs a copy of its own that the user can reach.
-    int uid;
+    std::vector<std::string> through = {}; // the commands the program is started by
+    std::vector<std::string> env = {};
+    bool as_user = false;      // as a spare user, from a copy that user can reach
+    bool execute_only = false; // that copy may be executed, not read
+    int task_limit = 0;        // RLIMIT_NPROC, for that user; 0 for none
     // The pids.max of each level of a cgroup of the row's own, outermost
     // first, which the program runs in; none for the suite's.
-    std::vector<std::string> pids_max;
-    bool planted; // the test build whose main leaks, or the program as shipped
-    ending end;
-    std::string err; // all of standard error for a clean end, its pids made ==PID==
+    std::vector<std::string> pids_max = {};
+    bool tracer_mid_run = false; // strace attaches while it blocks writing its line
+    bool planted = false;        // the test build whose main leaks, or the program as shipped
+    ending end = ending::clean;
+    std::string err = {}; // all of standard error for a clean end, its pids made ==PID==
+    int runs = 1;         // and so many at once, all on one CPU
+    int at_once = 1;
 };
 
 void PrintTo(const leak_case &c, std::ostream *os)
@@ -57,158 +76,156 @@ void PrintTo(const leak_case &c, std::ostream *os)
     *os << c.name;
 }
 
-// A shell running script in namespaces of its own, as root there.
-std::vector<std::string> unshared(const std::vector<std::string> &options, const char *script)
-{
-    std::vector<std::string> argv = {"/usr/bin/unshare"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    if (geteuid() != 0)
-        argv.emplace_back("--map-root-user");
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh"});
-    return argv;
-}
-
-// A pid that no process has on this machine, the highest below from, for a
-// namespace's program to take: the host's /proc then has nothing under it.
-long free_pid(long from)
-{
-    long pid = from - 1;
-    while (pid > 2 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0)
-        pid--;
-    return pid;
-}
-
-// A shell that makes its next child, the program, take pid in its
-// namespace.
+// The next process of the shell that runs it, the program, takes pid in
+// the shell's PID namespace.
 std::string taking_pid(long pid)
 {
     return "echo " + std::to_string(pid - 1) +
            " >/proc/sys/kernel/ns_last_pid || exit 125; \"$@\"; exit $?";
 }
 
-// Runs what follows as user uid, none of the suite's groups kept.
-std::vector<std::string> as_user(int uid)
-{
-    const std::string id = std::to_string(uid);
-    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-}
-
 std::vector<leak_case> leak_cases()
 {
     const char *rule = CALL_RULE_PATH;
-    // Above and below the pid the program has on the host, which the
-    // host's /proc names.
-    const long pid_max = strtol(read_file("/proc/sys/kernel/pid_max").c_str(), nullptr, 10);
-    const std::string above = taking_pid(free_pid(pid_max));
-    const std::string below = taking_pid(free_pid(getpid()));
-    std::vector<std::string> few_tasks = {"/usr/bin/prlimit", "--nproc=3"};
-    std::vector<std::string> no_task = {"/usr/bin/prlimit", "--nproc=1"};
-    for (auto *limited : {&few_tasks, &no_task}) {
-        std::vector<std::string> user = as_user(limited == &few_tasks ? 54322 : 54323);
-        limited->insert(limited->end(), user.begin(), user.end());
-    }
+    const std::string prlimit = "/usr/bin/prlimit";
     const ending leak = ending::leak_report;
-    const ending clean = ending::clean;
+    const ending fatal = ending::fatal_error;
+    const char *asked = "ASAN_OPTIONS=detect_leaks=1";
     return {
-        // Where leaks can be checked, the probe's child attaches, whoever
-        // runs it and whatever else limits it.
-        {"a_planted_leak_is_reported", {}, {}, 0, {}, true, leak, ""},
-        {"as_another_user", as_user(54321), {}, 54321, {}, true, leak, ""},
-        {"under_a_filter_that_leaves_ptrace_alone",
-         {CONTAINER_RULE_PATH},
-         {},
-         0,
-         {},
-         true,
-         leak,
-         ""},
-        {"with_room_in_the_task_limit", few_tasks, {}, 54322, {}, true, leak, ""},
-        {"in_a_cgroup_with_room_for_tasks", {}, {}, 0, {"8"}, true, leak, ""},
-        // Where they cannot, leak detection is off.
-        {"ptrace_refused", {rule, "ptrace", "eperm"}, {}, 0, {}, false, clean, ""},
-        {"ptrace_unknown", {rule, "ptrace", "enosys"}, {}, 0, {}, false, clean, ""},
-        {"ptrace_kills_the_process", {rule, "ptrace", "kill-process"}, {}, 0, {}, false, clean, ""},
-        {"ptrace_kills_the_thread", {rule, "ptrace", "kill-thread"}, {}, 0, {}, false, clean, ""},
-        {"ptrace_trapped", {rule, "ptrace", "trap"}, {}, 0, {}, false, clean, ""},
-        {"wait4_refused", {rule, "wait4", "eperm"}, {}, 0, {}, false, clean, ""},
-        {"under_strace",
-         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"},
-         {},
-         0,
-         {},
-         false,
-         clean,
-         ""},
+        // Where leaks can be checked, at start and at exit, whoever runs it
+        // and whatever else limits it.
+        {.name = "a_planted_leak_is_reported", .planted = true, .end = leak},
+        {.name = "as_another_user", .as_user = true, .planted = true, .end = leak},
+        {.name = "under_a_filter_that_leaves_ptrace_alone",
+         .through = {CONTAINER_RULE_PATH},
+         .planted = true,
+         .end = leak},
+        {.name = "with_room_in_the_task_limit",
+         .as_user = true,
+         .task_limit = 3,
+         .planted = true,
+         .end = leak},
+        {.name = "in_a_cgroup_with_room_for_tasks",
+         .pids_max = {"8"},
+         .planted = true,
+         .end = leak},
+        {.name = "under_an_address_space_limit_of_64_tib",
+         .through = {prlimit, "--as=70368744177664"},
+         .planted = true,
+         .end = leak},
+        {.name = "under_an_address_space_limit_of_1_pib",
+         .through = {prlimit, "--as=1125899906842624"},
+         .planted = true,
+         .end = leak},
+        {.name = "under_a_data_limit_of_64_tib",
+         .through = {prlimit, "--data=70368744177664"},
+         .planted = true,
+         .end = leak},
+
+        // Where they cannot, known at start: leak detection is off.
+        {.name = "ptrace_refused", .through = {rule, "ptrace", "eperm"}},
+        {.name = "ptrace_refused_with_eacces", .through = {rule, "ptrace", "eacces"}},
+        {.name = "ptrace_unknown", .through = {rule, "ptrace", "enosys"}},
+        {.name = "ptrace_kills_the_process", .through = {rule, "ptrace", "kill-process"}},
+        {.name = "ptrace_kills_the_thread", .through = {rule, "ptrace", "kill-thread"}},
+        {.name = "ptrace_trapped", .through = {rule, "ptrace", "trap"}},
+        {.name = "wait4_refused", .through = {rule, "wait4", "eperm"}},
+        {.name = "under_strace", .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"}},
         // The run-time itself warns, before anything of the program's runs.
-        {"proc_hidden",
-         unshared({"--mount", "--propagation", "private"},
-                  "mount -t tmpfs none /proc && exec \"$@\""),
-         {},
-         0,
-         {},
-         false,
-         clean,
-         no_proc_warnings},
-        // The shell is the namespace's first process; the program, its child,
-        // takes a pid that no process has on the host. (At the pids a new
-        // namespace hands out first, the host's are single-threaded kernel
-        // threads, whose one thread has the same number: LeakSanitizer then
-        // finds the program by chance.)
-        {"pid_namespace_without_its_proc",
-         unshared({"--pid", "--fork"}, above.c_str()),
-         {},
-         0,
-         {},
-         false,
-         clean,
-         ""},
-        {"pid_namespace_without_its_proc_at_a_lower_pid",
-         unshared({"--pid", "--fork"}, below.c_str()),
-         {},
-         0,
-         {},
-         false,
-         clean,
-         ""},
-        // A user with no other process, allowed one.
-        {"no_task_can_be_made", no_task, {}, 54323, {}, false, clean, ""},
-        {"no_room_in_the_cgroup", {}, {}, 0, {"1"}, false, clean, ""},
-        {"no_room_in_the_cgroup_above", {}, {}, 0, {"1", "max"}, false, clean, ""},
-        // Limits so large that the helper would have room: with the
-        // planted leak, a report would show that leaks were checked.
-        {"address_space_limited",
-         {"/usr/bin/prlimit", "--as=1125899906842624"},
-         {},
-         0,
-         {},
-         true,
-         clean,
-         ""},
-        {"data_limited",
-         {"/usr/bin/prlimit", "--data=1125899906842624"},
-         {},
-         0,
-         {},
-         true,
-         clean,
-         ""},
-        // Asked for, leak detection runs where it cannot.
-        {"asked_for_by_asan_options",
-         {rule, "ptrace", "eperm"},
-         {"ASAN_OPTIONS=detect_leaks=1"},
-         0,
-         {},
-         false,
-         ending::fatal_error,
-         ""},
-        {"asked_for_by_lsan_options",
-         {rule, "ptrace", "eperm"},
-         {"LSAN_OPTIONS=detect_leaks=1"},
-         0,
-         {},
-         false,
-         ending::fatal_error,
-         ""},
+        {.name = "proc_hidden",
+         .through = unshared({"--mount", "--propagation", "private"},
+                             "mount -t tmpfs none /proc && exec \"$@\""),
+         .err = no_proc_warnings},
+        {.name = "pid_namespace_without_its_proc",
+         .through = unshared({"--pid", "--fork"}, "\"$@\"; exit $?")},
+        {.name = "no_task_can_be_made", .as_user = true, .task_limit = 1},
+        {.name = "no_room_in_the_cgroup", .pids_max = {"1"}},
+        {.name = "no_room_in_the_cgroup_above", .pids_max = {"1", "max"}},
+        // A filter that kills clone kills the program as its probe starts.
+        {.name = "clone_kills_the_process",
+         .through = {rule, "clone", "kill-process"},
+         .end = ending::killed},
+
+        // Where they no longer can at exit: the check is skipped.
+        {.name = "a_tracer_attaches_mid_run", .tracer_mid_run = true, .planted = true},
+        {.name = "no_task_left_for_the_helper",
+         .through = {rule, "helper-clone", "eagain"},
+         .err = fatal_lines},
+        {.name = "tasks_taken_during_the_run_in_a_cgroup",
+         .pids_max = {"4"},
+         .end = ending::race,
+         .runs = 400,
+         .at_once = 6},
+        {.name = "tasks_taken_during_the_run_in_a_cgroup_with_a_planted_leak",
+         .pids_max = {"4"},
+         .planted = true,
+         .end = ending::race,
+         .runs = 400,
+         .at_once = 6},
+        {.name = "tasks_taken_during_the_run_by_the_same_user",
+         .as_user = true,
+         .task_limit = 4,
+         .end = ending::race,
+         .runs = 200,
+         .at_once = 4},
+
+        // Asked for, leak detection runs where the program knew at start that
+        // it cannot, and fails there; but never over another process's
+        // threads, nor where it knows only at exit.
+        {.name = "asked_for_as_another_user",
+         .env = {asked},
+         .as_user = true,
+         .planted = true,
+         .end = leak},
+        {.name = "asked_for_under_strace",
+         .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"},
+         .env = {asked},
+         .end = fatal},
+        {.name = "asked_for_where_no_task_can_be_made",
+         .env = {asked},
+         .as_user = true,
+         .task_limit = 1,
+         .end = fatal},
+        {.name = "asked_for_where_ptrace_kills",
+         .through = {rule, "ptrace", "kill-process"},
+         .env = {asked},
+         .end = ending::no_end},
+        {.name = "asked_for_with_proc_hidden",
+         .through = unshared({"--mount", "--propagation", "private"},
+                             "mount -t tmpfs none /proc && exec \"$@\""),
+         .env = {asked},
+         .planted = true,
+         .err = no_proc_warnings},
+        {.name = "asked_for_under_a_tracer_that_attaches_mid_run",
+         .env = {asked},
+         .tracer_mid_run = true,
+         .planted = true},
+        // Execute-only, under a filter: the kernel starts it as a process
+        // that cannot be dumped, whose environment it cannot read.
+        {.name = "asked_for_where_the_program_cannot_be_dumped",
+         .through = {CONTAINER_RULE_PATH},
+         .env = {asked},
+         .as_user = true,
+         .execute_only = true,
+         .planted = true},
+        {.name = "asked_for_by_asan_options",
+         .through = {rule, "ptrace", "eperm"},
+         .env = {asked},
+         .end = fatal},
+        {.name = "asked_for_by_lsan_options",
+         .through = {rule, "ptrace", "eperm"},
+         .env = {"LSAN_OPTIONS=detect_leaks=1"},
+         .end = fatal},
+        {.name = "asked_for_with_ptrace_refused_with_eacces",
+         .through = {rule, "ptrace", "eacces"},
+         .env = {asked},
+         .end = fatal},
+        // The program takes the suite's own pid in its namespace, which the
+        // host's /proc names: LeakSanitizer would read the suite's threads.
+        {.name = "asked_for_in_a_pid_namespace_without_its_proc",
+         .through = unshared({"--pid", "--fork"}, taking_pid(getpid())),
+         .env = {asked},
+         .planted = true},
     };
 }
 
@@ -262,6 +279,16 @@ bool yama_lets_in(bool root)
     return scope == '0' || scope == '1' || (scope == '2' && root);
 }
 
+// Writes text into the file at path, which is made with mode where given.
+bool write_file(const std::string &path, const std::string &text, mode_t mode = 0)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (mode != 0 ? O_CREAT | O_EXCL : 0), mode);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
 // The folder of this process's cgroup in the hierarchy that counts tasks,
 // and whether that is the pids controller's own (cgroup v1); empty where
 // there is none.
@@ -289,15 +316,12 @@ std::string pids_cgroup(bool &own)
     return unified;
 }
 
-// Writes text into the file at path, which is made with mode where given.
-bool write_file(const std::string &path, const std::string &text, mode_t mode = 0)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (mode != 0 ? O_CREAT | O_EXCL : 0), mode);
-    if (fd < 0)
-        return false;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return close(fd) == 0 && written;
-}
+// In cgroup v2 a level counts tasks where the one above hands the pids
+// controller down. Where the suites find it not handed down, they hand it
+// down while any of them needs it, and the last one done takes it back: a
+// lock in /tmp, shared while in use, and a mark of whose folder it was.
+const char cgroup_lock[] = "/tmp/tavrin-test-cgroup.lock";
+const char cgroup_mark[] = "/tmp/tavrin-test-cgroup.handed-down";
 
 // The cgroups of a row's own, one inside the other, each with its pids.max;
 // removed, innermost first, when it goes. made says whether they could be.
@@ -305,17 +329,22 @@ struct own_cgroups {
     std::vector<std::string> levels;
     bool made = true;
     std::string why;
+    int lock = -1;
     explicit own_cgroups(const std::vector<std::string> &pids_max)
     {
         if (pids_max.empty())
             return;
         bool own = false;
         std::string dir = pids_cgroup(own);
-        // In cgroup v2, a level counts tasks where the one above hands the
-        // controller down.
-        if (!own && !dir.empty() &&
-            read_file(dir + "/cgroup.subtree_control").find("pids") == std::string::npos)
-            (void)write_file(dir + "/cgroup.subtree_control", "+pids");
+        if (!own && !dir.empty()) {
+            lock = open(cgroup_lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            made = lock >= 0 && flock(lock, LOCK_EX) == 0;
+            const std::string control = dir + "/cgroup.subtree_control";
+            if (made && read_file(control).find("pids") == std::string::npos &&
+                write_file(control, "+pids"))
+                (void)write_file(cgroup_mark, dir, 0600);
+            made = made && flock(lock, LOCK_SH) == 0;
+        }
         dir += "/tavrin_leak_check_" + std::to_string(getpid());
         for (const std::string &max : pids_max) {
             made = made && mkdir(dir.c_str(), 0755) == 0;
@@ -335,6 +364,14 @@ struct own_cgroups {
     {
         for (auto level = levels.rbegin(); level != levels.rend(); ++level)
             (void)rmdir(level->c_str());
+        if (lock < 0)
+            return;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0 && access(cgroup_mark, F_OK) == 0) {
+            std::string dir = read_file(cgroup_mark);
+            if (write_file(dir + "/cgroup.subtree_control", "-pids"))
+                (void)unlink(cgroup_mark);
+        }
+        (void)close(lock);
     }
     // What starts a program in the innermost level.
     std::vector<std::string> entered() const
@@ -345,25 +382,110 @@ struct own_cgroups {
     }
 };
 
-class tavrin_leak_check : public testing::TestWithParam<leak_case> {};
-
-TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
+// Attaches strace to the process pid, which goes on; strace's pid, or -1
+// where it does not attach within seconds.
+pid_t tracer_attached(pid_t pid)
 {
-    const leak_case &c = GetParam();
+    pid_t tracer = fork();
+    if (tracer == 0) {
+        execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-p",
+              std::to_string(pid).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const timespec pause = {0, 10000000};
+    for (int k = 0; tracer > 0 && k < 500; k++) {
+        if (read_file(status).find("\nTracerPid:\t0\n") == std::string::npos)
+            return tracer;
+        (void)nanosleep(&pause, nullptr);
+    }
+    if (tracer > 0) {
+        (void)kill(tracer, SIGKILL);
+        (void)waitpid(tracer, nullptr, 0);
+    }
+    return -1;
+}
+
+// How the program is started beyond the row's setting: as it is, with
+// standard input closed, or with descriptor 3 already open.
+enum class start { plain, stdin_closed, fd_3_taken };
+
+std::string start_name(start s)
+{
+    return s == start::plain ? "" : s == start::stdin_closed ? "_stdin_closed" : "_fd_3_taken";
+}
+
+void PrintTo(start s, std::ostream *os)
+{
+    *os << (s == start::plain ? "plain" : start_name(s).substr(1));
+}
+
+// What a run did wrong for its row, or nothing.
+std::string fault(const leak_case &c, ending end, const run_result &r)
+{
+    const bool reported =
+        r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
+    const bool fatal =
+        r.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+    const std::string err = without_pids(r.err);
+    bool right = false;
+    switch (end) {
+    case ending::clean:
+        right = r.out == line && err == c.err && r.status == 0;
+        break;
+    case ending::leak_report:
+        right = r.out == line && reported && r.status == 1;
+        break;
+    case ending::fatal_error:
+        right = r.out == line && fatal && r.status == 1;
+        break;
+    case ending::killed:
+        right = r.out.empty() && r.status == -SIGSYS;
+        break;
+    case ending::no_end:
+        return r.out == line && r.timed_out ? ""
+                                            : "an end, " + std::to_string(r.status) + ": " + r.err;
+    case ending::race:
+        right = (r.out == line && (err.empty() || err == fatal_lines) && r.status == 0) ||
+                (c.planted && r.out == line && reported && r.status == 1);
+        break;
+    }
+    if (right && !r.timed_out)
+        return "";
+    return "status " + std::to_string(r.status) + (r.timed_out ? " (timed out)" : "") +
+           ", standard output \"" + r.out + "\", standard error:\n" + r.err;
+}
+
+class tavrin_leak_check : public testing::TestWithParam<std::tuple<leak_case, start>> {};
+
+TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
+{
+    const auto &[c, how] = GetParam();
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user, which gives no ptrace: leak "
                         "detection is off in every run there";
-    // Another user runs a copy in a folder it can reach, wherever the build is.
-    const std::string program_dir = temp_dir("leak_check_program");
     std::string program = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
-    if (c.uid != 0) {
+    // Another user runs a copy in a folder it can reach, wherever the build is.
+    std::unique_ptr<spare_uid> user;
+    const std::string program_dir = temp_dir("leak_check_program");
+    std::vector<std::string> through;
+    if (c.as_user) {
+        user = std::make_unique<spare_uid>();
+        const std::string id = std::to_string(user->uid);
         program = program_dir + "/tavrin";
-        ASSERT_TRUE(
-            write_file(program, read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH), 0755));
+        ASSERT_TRUE(write_file(program, read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH),
+                               c.execute_only ? 0711 : 0755));
         ASSERT_EQ(chmod(program_dir.c_str(), 0755), 0);
+        // The limit set once the user is taken on, so that taking it on is
+        // not refused.
+        through = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        if (c.task_limit > 0)
+            through.insert(through.end(),
+                           {"/usr/bin/prlimit", "--nproc=" + std::to_string(c.task_limit)});
     }
     own_cgroups cgroups(c.pids_max);
-    std::vector<std::string> through = cgroups.entered();
+    std::vector<std::string> entered = cgroups.entered();
+    through.insert(through.begin(), entered.begin(), entered.end());
     through.insert(through.end(), c.through.begin(), c.through.end());
     // The setting alone, and whether the program can be reached in it.
     std::string why = cgroups.why;
@@ -376,11 +498,11 @@ TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
         if (r.status != 0)
             why = argv[0] + " cannot run a program: " + r.err;
     }
+    if (c.tracer_mid_run && yama_scope() == '3')
+        why = "Yama's scope 3 lets no tracer attach";
     if (!why.empty()) {
         (void)remove_dir(program_dir);
-        if (settings_required())
-            FAIL() << why;
-        GTEST_SKIP() << "the setting cannot be made here: " << why;
+        SETTING_NOT_MADE(why);
     }
     // In an empty folder, with core dumps on where the limit allows: a child
     // that a filter kills must leave nothing behind either.
@@ -392,37 +514,130 @@ TEST_P(tavrin_leak_check, ends_with_the_line_and_its_status)
     std::vector<std::string> env = c.env;
     if (c.planted)
         env.emplace_back("SHIM_NO_FREE=1");
-    run_result r = run_process(argv[0], argv, {.env = env, .host_tool = true});
+    // Where Yama forbids the helper, leaks cannot be checked: off by
+    // default, a fatal error where asked for.
     ending end = c.end;
-    if (end == ending::leak_report && !yama_lets_in(c.uid == 0 && geteuid() == 0))
-        end = ending::clean;
-    EXPECT_EQ(r.out, line);
-    switch (end) {
-    case ending::clean:
-        EXPECT_EQ(without_pids(r.err), c.err);
-        EXPECT_EQ(r.status, 0);
-        break;
-    case ending::leak_report:
-        EXPECT_NE(r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
-            << r.err;
-        EXPECT_EQ(r.status, 1);
-        break;
-    case ending::fatal_error:
-        EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
-            << r.err;
-        EXPECT_EQ(r.status, 1);
-        break;
+    const bool asked =
+        std::find(c.env.begin(), c.env.end(), "ASAN_OPTIONS=detect_leaks=1") != c.env.end();
+    if (end == ending::leak_report && !yama_lets_in(!c.as_user && geteuid() == 0))
+        end = asked ? ending::fatal_error : ending::clean;
+
+    pid_t tracer = 0;
+    run_options options = {.env = env,
+                           .host_tool = true,
+                           .stdin_closed = how == start::stdin_closed,
+                           .fd_3_taken = how == start::fd_3_taken,
+                           .timeout = end == ending::no_end ? 3 : 20};
+    if (c.tracer_mid_run) {
+        options.out = out_to::full_pipe;
+        options.while_blocked = [&tracer](pid_t pid) { tracer = tracer_attached(pid); };
     }
-    EXPECT_EQ(remove_dir(dir), std::vector<std::string>{});
+    // Runs at once share one CPU, where the race is at its tightest.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (c.at_once > 1) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (size_t cpu = 0; cpu < CPU_SETSIZE; cpu++)
+            if (CPU_ISSET(cpu, &all) && CPU_COUNT(&one) == 0)
+                CPU_SET(cpu, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    // A batch at a time, each run of a batch started a share of a plain
+    // run's time after the one before, so that some start as others end.
+    // An emulated machine makes fewer.
+    const int runs = c.runs == 1 ? 1 : std::max(c.runs / time_scale(), 2 * c.at_once);
+    std::vector<run_result> results(static_cast<size_t>(runs));
+    timespec t0;
+    timespec t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    if (runs > 1)
+        (void)run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"});
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const long share =
+        ((t1.tv_sec - t0.tv_sec) * 1000000000L + t1.tv_nsec - t0.tv_nsec) / c.at_once;
+    for (int batch = 0; batch < runs; batch += c.at_once) {
+        std::vector<std::thread> runners;
+        for (int n = batch; n < std::min(runs, batch + c.at_once); n++)
+            runners.emplace_back([&, n] {
+                const long after = (n - batch) * share;
+                const timespec pause = {after / 1000000000L, after % 1000000000L};
+                (void)nanosleep(&pause, nullptr);
+                results[static_cast<size_t>(n)] = run_process(argv[0], argv, options);
+            });
+        for (std::thread &t : runners)
+            t.join();
+    }
+    (void)sched_setaffinity(0, sizeof all, &all);
+    if (tracer > 0)
+        (void)waitpid(tracer, nullptr, 0);
+
+    if (c.tracer_mid_run) {
+        EXPECT_GT(tracer, 0) << "strace did not attach while the program wrote its line";
+    }
+    int faults = 0;
+    int fatal_errors = 0;
+    for (const run_result &r : results) {
+        std::string wrong = fault(c, end, r);
+        fatal_errors += r.err.find("has encountered a fatal error") != std::string::npos;
+        if (!wrong.empty() && ++faults <= 3)
+            ADD_FAILURE() << "a run ended with " << wrong;
+    }
+    EXPECT_EQ(faults, 0) << "of " << runs << " runs";
+    if (runs > 1)
+        std::cout << fatal_errors << " of " << runs << " runs found no task for the helper\n";
+    std::vector<std::string> left = remove_dir(dir);
+    if (end == ending::killed)
+        left.erase(std::remove(left.begin(), left.end(), "core"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{});
     (void)remove_dir(program_dir);
 }
 
-std::string case_name(const testing::TestParamInfo<leak_case> &row)
+std::string case_name(const testing::TestParamInfo<std::tuple<leak_case, start>> &row)
 {
-    return row.param.name;
+    return std::get<0>(row.param).name + start_name(std::get<1>(row.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_cases()), case_name);
+// Every row as it is; those of a single run also with standard input
+// closed and with descriptor 3 taken, where the probe's own files land.
+std::vector<std::tuple<leak_case, start>> leak_rows()
+{
+    std::vector<std::tuple<leak_case, start>> rows;
+    for (const leak_case &c : leak_cases())
+        for (start s : {start::plain, start::stdin_closed, start::fd_3_taken})
+            if (s == start::plain || c.runs == 1)
+                rows.emplace_back(c, s);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_rows()), case_name);
+
+// Where the helper cannot be made at exit, after the program's own end,
+// the run-time's fatal error leaves the status the program chose.
+TEST(tavrin_leak_check_status, a_check_that_could_not_run_keeps_the_programs_status)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    const struct {
+        std::vector<std::string> args;
+        out_to out;
+        std::string out_text;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"abcd", "xy"}, out_to::pipe, line, "", 0},
+        {{"abcd"}, out_to::pipe, "", "Usage:<" TAVRIN_PATH "><first string><Second string>\n", 1},
+        {{"abcd", "xy"}, out_to::dev_full, "", "Write error: No space left on device\n", 1},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {CALL_RULE_PATH, "helper-clone", "eagain", TAVRIN_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        run_result r = run_process(argv[0], argv, {.out = c.out, .host_tool = true});
+        EXPECT_EQ(r.out, c.out_text) << c.args.size();
+        EXPECT_EQ(without_pids(r.err), c.err + fatal_lines) << c.args.size();
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+    }
+}
 
 // Whether a process of the program's user that is not its ancestor may
 // trace it: without Yama, or at its scope 0, it may; at 1 only ancestors
@@ -430,14 +645,6 @@ INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_cases()
 bool strangers_may_trace()
 {
     return yama_scope() == '0';
-}
-
-// Becomes user uid, none of the suite's groups kept; in a child, before it
-// runs or calls anything else.
-void become(uid_t uid)
-{
-    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
-        _exit(125);
 }
 
 // The probe names its child an exception to Yama's scope 1, and takes that
@@ -449,72 +656,41 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_
 {
     if (under_emulator())
         GTEST_SKIP() << "qemu-user gives no ptrace";
-    if (geteuid() != 0) {
-        if (settings_required())
-            FAIL() << "only root can run the program and the stranger as another user";
-        GTEST_SKIP() << "the setting cannot be made here: only root can run the program and the "
-                        "stranger as another user";
-    }
-    const uid_t uid = 54321;
+    if (geteuid() != 0)
+        SETTING_NOT_MADE("only root can run the program and the stranger as another user");
+    const spare_uid user;
+    const std::string id = std::to_string(user.uid);
     const std::string dir = temp_dir("leak_check_trace");
     const std::string program = dir + "/tavrin";
     ASSERT_TRUE(write_file(program, read_file(TAVRIN_PATH), 0755));
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    (void)fcntl(out[1], F_SETPIPE_SZ, 4096);
-    std::string filled;
-    while (write(out[1], "x", 1) == 1)
-        filled += 'x';
-    ASSERT_EQ(fcntl(out[0], F_SETFL, 0), 0);
-    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        (void)dup2(out[1], STDOUT_FILENO);
-        (void)close_range(3, ~0U, 0);
-        become(uid);
-        execl(program.c_str(), "tavrin", "abcd", "xy", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    (void)close(out[1]);
-    // Blocked writing into the pipe, the probe long done. (Its wchan, unlike
-    // its syscall file, can be read where Yama forbids root to attach.)
-    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-    const timespec pause = {0, 10000000};
-    bool writing = false;
-    for (int k = 0; k < 12000 && !writing; k++) {
-        writing = read_file(wchan).find("pipe_write") != std::string::npos;
-        if (!writing)
-            (void)nanosleep(&pause, nullptr);
-    }
-    const std::vector<std::string> open_files = names_in("/proc/" + std::to_string(pid) + "/fd");
+    bool blocked = false;
+    std::vector<std::string> open_files;
     int traced = -1;
-    if (writing) {
-        pid_t stranger = fork();
-        if (stranger == 0) {
-            become(uid);
+    const auto stranger = [&](pid_t pid) {
+        blocked = true;
+        open_files = names_in("/proc/" + std::to_string(pid) + "/fd");
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(user.uid) != 0 || setuid(user.uid) != 0)
+                _exit(125);
             long seized = ptrace(PTRACE_SEIZE, pid, nullptr, nullptr);
             _exit(seized == 0 ? 0 : errno == EPERM ? 1 : 2);
         }
         int status = 0;
-        if (stranger > 0 && waitpid(stranger, &status, 0) == stranger && WIFEXITED(status))
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
             traced = WEXITSTATUS(status);
-    }
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        got.append(buffer, static_cast<size_t>(n));
-    (void)close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    };
+    run_result r = run_process(
+        "/usr/bin/setpriv",
+        {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program, "abcd", "xy"},
+        {.out = out_to::full_pipe, .host_tool = true, .while_blocked = stranger});
     (void)remove_dir(dir);
-    ASSERT_TRUE(writing) << "the program never blocked writing its line";
+    ASSERT_TRUE(blocked) << "the program never blocked writing its line";
     EXPECT_EQ(traced, strangers_may_trace() ? 0 : 1) << "0: attached, 1: refused, else failed";
     EXPECT_EQ(open_files, (std::vector<std::string>{"0", "1", "2"}));
-    EXPECT_TRUE(got == filled + line)
-        << "after the filling: " << got.substr(std::min(filled.size(), got.size()));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 } // namespace

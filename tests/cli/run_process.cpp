@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "run_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +130,40 @@ std::vector<std::string> emulated(const std::string &path, const std::vector<std
     return args;
 }
 
+// Milliseconds since some fixed point, to measure a timeout by.
+long long now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until the child blocks writing into a pipe, or is gone, or the
+// deadline passes; true when it blocks.
+bool blocks_writing(pid_t pid, long long deadline)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const timespec pause = {0, 10000000};
+    while (now_ms() < deadline) {
+        std::string stat;
+        std::string wchan;
+        try {
+            stat = read_file(proc + "/stat");
+            wchan = read_file(proc + "/wchan");
+        } catch (const std::runtime_error &) {
+            return false;
+        }
+        // The state follows the name in parentheses, which may hold any bytes.
+        size_t state = stat.rfind(") ");
+        if (state == std::string::npos || stat[state + 2] == 'Z' || stat[state + 2] == 'X')
+            return false;
+        if (wchan.find("pipe_write") != std::string::npos)
+            return true;
+        (void)nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 // Where temporary files and folders go: TMPDIR, or /tmp.
 std::string temp_base()
 {
@@ -133,6 +172,13 @@ std::string temp_base()
 }
 
 } // namespace
+
+int time_scale()
+{
+    const char *scale = getenv("TEST_TIME_SCALE");
+    long n = scale != nullptr ? strtol(scale, nullptr, 10) : 1;
+    return n > 0 && n < 1000 ? static_cast<int>(n) : 1;
+}
 
 bool under_emulator()
 {
@@ -201,11 +247,23 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     owned_fd out_write;
     make_pipe(in_read, in_write);
     make_pipe(err_read, err_write);
-    owned_fd file; // what the child wrote to a file, read back through here
+    owned_fd file;     // what the child wrote to a file, read back through here
+    size_t filled = 0; // bytes put into a full pipe beforehand
     switch (opt.out) {
     case out_to::pipe:
         make_pipe(out_read, out_write);
         break;
+    case out_to::full_pipe: {
+        make_pipe(out_read, out_write);
+        // As small as the kernel allows, filled until a write would block.
+        (void)fcntl(out_write.fd, F_SETPIPE_SZ, 4096);
+        check(fcntl(out_write.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+        const char fill[4096] = {};
+        for (ssize_t n; (n = write(out_write.fd, fill, sizeof fill)) > 0;)
+            filled += static_cast<size_t>(n);
+        check(errno == EAGAIN && fcntl(out_write.fd, F_SETFL, 0) == 0, "fill pipe");
+        break;
+    }
     case out_to::file: {
         // Unlinked at once, so that nothing is left behind however this ends.
         std::string name = temp_file("run_process");
@@ -236,16 +294,24 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     // Input goes in as the child takes it, never in one blocking write.
     check(fcntl(in_write.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
 
+    const long long deadline = now_ms() + opt.timeout * 1000LL * time_scale();
     owned_child child;
     child.pid = fork();
     check(child.pid >= 0, "fork");
     if (child.pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec. A process group of
+        // its own, so that a timeout ends whatever it started too; no
+        // descriptor but those asked for, whatever this process inherited.
+        int devnull = opt.fd_3_taken ? open("/dev/null", O_RDONLY) : -1;
         bool ready =
-            (opt.out != out_to::pty || (setsid() >= 0 && ioctl(out_write.fd, TIOCSCTTY, 0) == 0)) &&
+            (opt.out == out_to::pty ? setsid() >= 0 && ioctl(out_write.fd, TIOCSCTTY, 0) == 0
+                                    : setpgid(0, 0) == 0) &&
             signal(SIGPIPE, opt.sigpipe_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR &&
-            dup2(in_read.fd, 0) == 0 && dup2(err_write.fd, 2) == 2 &&
+            (opt.stdin_closed ? close(0) == 0 : dup2(in_read.fd, 0) == 0) &&
+            dup2(err_write.fd, 2) == 2 &&
             (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1) &&
+            (!opt.fd_3_taken || (devnull >= 0 && dup2(devnull, 3) == 3)) &&
+            close_range(opt.fd_3_taken ? 4 : 3, ~0U, 0) == 0 &&
             (opt.dir.empty() || chdir(opt.dir.c_str()) == 0);
         if (ready)
             execve(program.c_str(), c_args.data(), c_envs.data());
@@ -256,15 +322,27 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     out_write.reset();
 
     run_result r{"", "", 0};
+    if (opt.out == out_to::full_pipe && blocks_writing(child.pid, deadline) && opt.while_blocked)
+        opt.while_blocked(child.pid);
     // Feed input and drain both outputs together, so that no pipe fills up.
     size_t fed = 0;
-    if (opt.input.empty())
+    if (opt.input.empty() || opt.stdin_closed)
         in_write.reset();
     owned_fd *const ends[3] = {&out_read, &err_read, &in_write};
     while (out_read.fd >= 0 || err_read.fd >= 0 || in_write.fd >= 0) {
         pollfd p[3] = {
             {out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {in_write.fd, POLLOUT, 0}};
-        int ready = poll(p, 3, -1);
+        long long left = deadline - now_ms();
+        if (left <= 0 && !r.timed_out) {
+            r.timed_out = true;
+            (void)kill(-child.pid, SIGKILL);
+            (void)kill(child.pid, SIGKILL);
+        }
+        // What it started outside its group may hold the pipes: a moment
+        // more, then they are let go.
+        if (r.timed_out && left <= -5000)
+            break;
+        int ready = poll(p, 3, static_cast<int>(left > 0 ? left : left + 5000));
         if (ready < 0 && errno == EINTR)
             continue;
         check(ready >= 0, "poll");
@@ -295,6 +373,8 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
                 in_write.reset();
         }
     }
+    if (r.timed_out)
+        (void)kill(child.pid, SIGKILL);
     int st = child.wait();
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     if (file.fd >= 0) {
@@ -304,5 +384,75 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             r.out.append(buf, static_cast<size_t>(n));
         check(n == 0, "read output file");
     }
+    r.out.erase(0, std::min(filled, r.out.size()));
     return r;
+}
+
+std::vector<std::string> unshared(const std::vector<std::string> &options,
+                                  const std::string &script)
+{
+    std::vector<std::string> argv = {"/usr/bin/unshare"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (geteuid() != 0)
+        argv.emplace_back("--map-root-user");
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh"});
+    return argv;
+}
+
+namespace {
+
+// True when some process has uid as its real uid.
+bool uid_in_use(unsigned uid)
+{
+    DIR *proc = opendir("/proc");
+    check(proc != nullptr, "opendir /proc");
+    bool used = false;
+    const std::string wanted = "\nUid:\t" + std::to_string(uid) + "\t";
+    // One thread reads it; readdir_r is the deprecated one.
+    // cppcheck-suppress readdirCalled
+    while (const dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        try {
+            used = used || read_file(std::string("/proc/") + e->d_name + "/status").find(wanted) !=
+                               std::string::npos;
+        } catch (const std::runtime_error &) {
+            // Gone since it was listed.
+        }
+    }
+    (void)closedir(proc);
+    return used;
+}
+
+} // namespace
+
+spare_uid::spare_uid()
+{
+    for (unsigned candidate = 54321; candidate < 54321 + 1000; candidate++) {
+        lock_path = "/tmp/tavrin-test-uid-" + std::to_string(candidate) + ".lock";
+        lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        check(lock >= 0, ("open " + lock_path).c_str());
+        // Held, and still the file of that name: a holder removes it as it
+        // lets go.
+        struct stat held;
+        struct stat named;
+        bool ours = flock(lock, LOCK_EX | LOCK_NB) == 0 && fstat(lock, &held) == 0 &&
+                    stat(lock_path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                    held.st_dev == named.st_dev;
+        if (ours && !uid_in_use(candidate)) {
+            uid = candidate;
+            return;
+        }
+        if (ours)
+            (void)unlink(lock_path.c_str());
+        close(lock);
+        lock = -1;
+    }
+    throw std::runtime_error("no spare uid from 54321 to 55320");
+}
+
+spare_uid::~spare_uid()
+{
+    (void)unlink(lock_path.c_str());
+    close(lock);
 }

@@ -2,13 +2,18 @@
 #ifndef RUN_PROCESS_H
 #define RUN_PROCESS_H
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Where the child's standard output goes. A hung-up terminal is one whose
 // other side is closed: the C library line-buffers it, and writes fail. A
-// broken pipe is one whose reading end is closed.
-enum class out_to { pipe, file, pty, hung_up_pty, dev_full, closed, broken_pipe };
+// broken pipe is one whose reading end is closed. A full pipe is filled
+// before the child starts, so that its first write blocks; once it does,
+// run_options' while_blocked is called, and then the pipe is read, the
+// filling left out.
+enum class out_to { pipe, file, pty, hung_up_pty, dev_full, closed, broken_pipe, full_pipe };
 
 struct run_options {
     std::vector<std::string> env = {}; // added to a minimal PATH-only environment
@@ -17,12 +22,20 @@ struct run_options {
     bool host_tool = false;       // a program of this machine's: never run under the emulator
     std::string dir = {};         // the folder it starts in, when not this one's
     bool sigpipe_ignored = false; // started with SIGPIPE ignored, not at its default
+    bool stdin_closed = false;    // started with no standard input at all
+    bool fd_3_taken = false;      // started with descriptor 3 open (on /dev/null)
+    // Called with the child's pid once it blocks writing into a full pipe.
+    std::function<void(pid_t)> while_blocked = {};
+    // Seconds it may take, scaled by TEST_TIME_SCALE, before it and its
+    // process group are killed: a program that never ends fails its test.
+    int timeout = 20;
 };
 
 struct run_result {
     std::string out; // what reached standard output (empty when not captured)
     std::string err;
-    int status; // exit status, or minus the signal number
+    int status;             // exit status, or minus the signal number
+    bool timed_out = false; // killed for taking longer than its timeout
 };
 
 // Runs the program at path with the given argument vector (argv[0] included)
@@ -33,6 +46,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 // True when this build's programs run under an emulator (qemu-user), which
 // starts them with leak detection off: LeakSanitizer cannot run there.
 bool under_emulator();
+
+// How many times slower than this machine the one the tests run on is
+// (TEST_TIME_SCALE): an emulated machine.
+int time_scale();
 
 // True where CI runs the suite (CI=true): there every setting a test needs
 // must be made, and one that cannot is a failure, not a skip.
@@ -46,5 +63,34 @@ std::string temp_dir(const std::string &stem);
 
 // Whole contents of a file, as bytes; throws where it cannot be read.
 std::string read_file(const std::string &path);
+
+// Ends a test whose setting cannot be made here: a failure where CI runs
+// it (settings_required), a skip elsewhere.
+#define SETTING_NOT_MADE(why)                                                                      \
+    do {                                                                                           \
+        if (settings_required())                                                                   \
+            FAIL() << (why);                                                                       \
+        GTEST_SKIP() << "the setting cannot be made here: " << (why);                              \
+    } while (0)
+
+// A shell that runs script in namespaces of its own (unshare's options),
+// as root there; the words after it are the script's "$@".
+std::vector<std::string> unshared(const std::vector<std::string> &options,
+                                  const std::string &script);
+
+// A uid that no process has, this suite's alone while it is held: a lock of
+// its own in /tmp keeps other suites on this machine off it, as
+// RLIMIT_NPROC counts a uid's processes machine-wide.
+struct spare_uid {
+    unsigned uid = 0;
+    spare_uid();
+    spare_uid(const spare_uid &) = delete;
+    spare_uid &operator=(const spare_uid &) = delete;
+    ~spare_uid();
+
+  private:
+    std::string lock_path;
+    int lock = -1;
+};
 
 #endif

@@ -36,4 +36,11 @@ inline const std::string no_proc_warnings =
     "==PID==WARNING: reading executable name failed with errno 2, some stack frames may not be "
     "symbolized\n";
 
+// What LeakSanitizer writes where its check cannot run at exit.
+inline const std::string fatal_lines =
+    "==PID==LeakSanitizer has encountered a fatal error.\n"
+    "==PID==HINT: For debugging, try setting environment variable "
+    "LSAN_OPTIONS=verbosity=1:log_threads=1\n"
+    "==PID==HINT: LeakSanitizer does not work under ptrace (strace, gdb, etc)\n";
+
 #endif

@@ -136,7 +136,8 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
     // The sanitizers reserve terabytes as they start: below what they
     // need, they stop before the line; at and above it, the program runs
     // and ends as without a limit, its line then status 0, whatever room
-    // the limit leaves for LeakSanitizer's helper at exit.
+    // the limit leaves for LeakSanitizer's check at exit, which is skipped
+    // below 64 MiB of it.
     if (under_emulator())
         GTEST_SKIP() << "the emulator's own mappings count against the limit";
     const char line[] = "merge string: axbycd\n";
@@ -151,10 +152,12 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
             unsigned long middle = low + (high - low) / 2;
             (limited_run(limit, middle).out == line ? high : low) = middle;
         }
-        // Then every quarter MiB from 4 MiB below it to 64 MiB above.
+        // Then every quarter MiB from 4 MiB below it to 64 MiB above, and
+        // every MiB on to 128 MiB above, past where the check is made.
         int runs = 0;
         int lines = 0;
-        for (unsigned long kib = high - 4 * mib; kib <= high + 64 * mib; kib += mib / 4) {
+        for (unsigned long kib = high - 4 * mib; kib <= high + 128 * mib;
+             kib += kib < high + 64 * mib ? mib / 4 : mib) {
             run_result r = limited_run(limit, kib);
             runs++;
             lines += r.out == line;
@@ -168,6 +171,7 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
                 strcmp(limit, "--data") == 0;
             if (r.out == line && !tls_block) {
                 EXPECT_EQ(r.status, 0) << limit << "=" << kib << " KiB: " << r.err;
+                EXPECT_EQ(r.err, "") << limit << "=" << kib << " KiB";
             } else if (r.out != line) {
                 EXPECT_TRUE(r.out.empty() && r.status != 0 && r.status != 137)
                     << limit << "=" << kib << " KiB: status " << r.status << ", " << r.err;

@@ -13,7 +13,7 @@ for page in "$@"; do
         continue
     fi
     # Warnings go to standard error; a failure to render is a failure too.
-    if ! warnings=$(groff -man -ww -z "$page" 2>&1) || [ -n "$warnings" ]; then
+    if ! warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1) || [ -n "$warnings" ]; then
         printf 'FAIL: %s:\n%s\n' "$page" "$warnings" >&2
         status=1
     fi

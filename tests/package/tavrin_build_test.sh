@@ -14,11 +14,14 @@
 set -euo pipefail
 objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1 start_check=${SANITIZER_START_CHECK:?}
 
-# What a function and its split-off cold part call or jump to, a name a line.
+# What a function and its split-off cold part call or jump to, a name a
+# line: the targets of branches (x86-64's call and jumps, arm64's), not of
+# the addresses the code takes of data.
 calls() {
     for symbol in "$1" "$1.cold"; do
         "$objdump" -d --no-show-raw-insn --disassemble="$symbol" "$tavrin"
-    done | sed -n 's/.*<\([^+>]*\)>$/\1/p' | sort -u
+    done | sed -n -E 's/^ *[0-9a-f]+:\s+(call|jmp|j[a-z]+|bl|b|b\.[a-z]+|cbn?z|tbn?z)\s.*<([^+>]*)>$/\2/p' |
+        sort -u
 }
 
 . "$(dirname "$0")/../common.sh"
@@ -60,8 +63,11 @@ esac
 # The sanitizer options are chosen as the run-time starts, before it can take
 # instrumented code or its interceptors (tavrin/leak_check_probe.cpp): what
 # the choice reaches, followed through the program's own functions, is raw
-# system calls and errno, which no run-time intercepts; nothing of the
-# run-times'.
+# system calls, the C library's clone and errno, which no run-time linked
+# in intercepts; nothing of the run-times'.
+if "$readelf" -sW "$tavrin" | grep -E ' _*interceptor_clone$' >/dev/null; then
+    fail "$tavrin's run-time intercepts clone"
+fi
 options=$(function_symbol "$tavrin" __asan_default_options)
 [ -n "$options" ] || fail "no function __asan_default_options in $tavrin"
 todo=("$options") seen=" "
@@ -71,7 +77,7 @@ while [ ${#todo[@]} -gt 0 ]; do
     seen+="$name "
     case $name in
     "$options" | _ZZ*"$options"E*) ;; # itself and its own statics
-    syscall@plt | __errno_location@plt) continue ;;
+    syscall@plt | clone@plt | __errno_location@plt) continue ;;
     *@plt | *asan* | *lsan* | *ubsan* | *sanitizer* | *interceptor*)
         fail "$options reaches $name, which needs the run-time ready" ;;
     esac
@@ -87,4 +93,4 @@ for source in tavrin/main.cpp tavrin/tavrin.cpp; do
     grep -q -x -F "$source in ." <<<"$units" ||
         fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
 done
-echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}, its options chosen by raw system calls"
+echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}, its options chosen without the run-time"
