@@ -16,6 +16,7 @@ string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${CROSS_TRIPLET})
 
 set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+include(${CMAKE_CURRENT_LIST_DIR}/compilers_installed.cmake)
 
 # Debian installs the target's libraries and headers here.
 set(target_root /usr/${CROSS_TRIPLET})
