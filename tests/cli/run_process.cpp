@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -180,6 +181,16 @@ int time_scale()
     return n > 0 && n < 1000 ? static_cast<int>(n) : 1;
 }
 
+bool layout_can_be_fixed()
+{
+    const int persona = personality(0xffffffff);
+    bool can =
+        persona != -1 && personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) != -1;
+    if (can)
+        (void)personality(static_cast<unsigned long>(persona));
+    return can;
+}
+
 bool under_emulator()
 {
     return emulator() != nullptr;
@@ -295,6 +306,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     check(fcntl(in_write.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
 
     const long long deadline = now_ms() + opt.timeout * 1000LL * time_scale();
+    const int persona = personality(0xffffffff);
     owned_child child;
     child.pid = fork();
     check(child.pid >= 0, "fork");
@@ -312,7 +324,9 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
             (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1) &&
             (!opt.fd_3_taken || (devnull >= 0 && dup2(devnull, 3) == 3)) &&
             close_range(opt.fd_3_taken ? 4 : 3, ~0U, 0) == 0 &&
-            (opt.dir.empty() || chdir(opt.dir.c_str()) == 0);
+            (opt.dir.empty() || chdir(opt.dir.c_str()) == 0) &&
+            (!opt.fixed_layout ||
+             personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) != -1);
         if (ready)
             execve(program.c_str(), c_args.data(), c_envs.data());
         _exit(127);

@@ -24,6 +24,10 @@ struct run_options {
     bool sigpipe_ignored = false; // started with SIGPIPE ignored, not at its default
     bool stdin_closed = false;    // started with no standard input at all
     bool fd_3_taken = false;      // started with descriptor 3 open (on /dev/null)
+    // Started with the randomisation of its mappings off, so that a
+    // program lands where it does on every kernel, whatever its
+    // vm.mmap_rnd_bits; a set-user-ID start turns it on again.
+    bool fixed_layout = false;
     // Called with the child's pid once it blocks writing into a full pipe.
     std::function<void(pid_t)> while_blocked = {};
     // Seconds it may take, scaled by TEST_TIME_SCALE, before it and its
@@ -50,6 +54,10 @@ bool under_emulator();
 // How many times slower than this machine the one the tests run on is
 // (TEST_TIME_SCALE): an emulated machine.
 int time_scale();
+
+// True where this process may start programs with a fixed layout: container
+// profiles refuse it.
+bool layout_can_be_fixed();
 
 // True where CI runs the suite (CI=true): there every setting a test needs
 // must be made, and one that cannot is a failure, not a skip.

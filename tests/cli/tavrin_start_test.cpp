@@ -113,7 +113,8 @@ std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log
 
 const char strace[] = "/usr/bin/strace";
 
-// A run under strace, which logs every exec in full, and that log.
+// A run under strace, which logs every exec in full, and that log; with a
+// fixed layout, so that nothing but what a test puts there is in the way.
 // LeakSanitizer cannot run under it, so leak detection is off.
 struct traced_run {
     run_result r;
@@ -129,7 +130,9 @@ traced_run traced(const std::vector<std::string> &command, std::vector<std::stri
                                      "-e",     "signal=none", "-o",  log_name};
     argv.insert(argv.end(), command.begin(), command.end());
     env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    traced_run t{run_process(strace, argv, {.env = env, .host_tool = true, .dir = dir}), ""};
+    traced_run t{run_process(strace, argv,
+                             {.env = env, .host_tool = true, .dir = dir, .fixed_layout = true}),
+                 ""};
     t.log = read_file(log_name);
     (void)unlink(log_name.c_str());
     return t;
@@ -233,15 +236,16 @@ const char *no_restart_here()
     return nullptr;
 }
 
-// The same for a run that must land clear of the run-time's ranges once it
-// has restarted: randomised more widely, it may land in them again.
-const char *no_test_build_here()
+// The same for a run that must land clear of the run-time's ranges, at
+// every start: it is started with a fixed layout, which a kernel that
+// randomises no more widely than Debian's does not need.
+const char *no_clear_start_here()
 {
     if (no_restart_here() != nullptr)
         return no_restart_here();
-    if (randomises_widely())
-        return "the kernel randomises mappings more widely than Debian's: a start may land in the "
-               "run-time's ranges";
+    if (randomises_widely() && !layout_can_be_fixed())
+        return "the kernel randomises mappings more widely than Debian's, and this process may not "
+               "start programs with a fixed layout";
     return nullptr;
 }
 
@@ -485,24 +489,30 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
         EXPECT_EQ(r.status, 1) << placed;
         EXPECT_EQ(s.names.size(), most_starts) << placed;
     }
-    // Where the kernel's answer is no refusal of the range, the range is
-    // taken as free: one start.
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
-    // Nor is what lies in the first page past a range in the way, nor
+}
+
+TEST(tavrin_start, sees_nothing_past_each_range_nor_where_the_kernel_does_not_answer)
+{
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
+    const std::string path = TAVRIN_PATH;
+    // What lies in the first page past a range is not in the way, nor
     // touched by the probe.
     for (const address_range &range : guarded_ranges()) {
         const std::string placed = placed_at(range.second);
-        run_result above = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
+        run_result above = run_process(path, {"tavrin", "abcd", "xy"},
+                                       {.env = preloading(placed), .fixed_layout = true});
         EXPECT_EQ(starts_in(above.out, "tavrin").out, "merge string: axbycd\n") << placed;
         EXPECT_EQ(above.err, "") << placed;
         EXPECT_EQ(above.status, 0) << placed;
         EXPECT_EQ(starts_in(above.out, "tavrin").names.size(), 1U) << placed;
     }
+    // Where the kernel's answer is no refusal of the range, the range is
+    // taken as free: one start.
     for (const char *rule : {"--no-fixed-mmap", "--unknown-fixed-mmap"}) {
         run_result r =
             run_process(CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
-                        {.env = {"LD_SHOW_AUXV=1"}});
+                        {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true});
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "merge string: axbycd\n") << rule;
         EXPECT_EQ(r.err, "") << rule;
@@ -551,8 +561,8 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
 TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
 {
     // A test build that finds something in the way at its first start only.
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     const std::string path = START_VIEW_PATH;
     const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
     struct {
@@ -564,14 +574,15 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
         {"plainly", {}, 2, true},
         {"under the container engines' rule", {CONTAINER_RULE_PATH}, 2, true},
         {"with randomisation off", {setarch, "-R"}, 2, true},
-        {"with another personality flag set", {setarch, "--uname-2.6"}, 2, true},
+        {"with another personality flag set", {setarch, "-R", "--uname-2.6"}, 2, true},
         {"with standard input closed", {"/bin/bash", "-c", "exec 0<&- \"$@\"", "bash"}, 2, true},
         {"where execve is refused", {CONTAINER_RULE_PATH, "--no-exec"}, 1, false},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = c.through;
         argv.insert(argv.end(), {path, "abcd", "xy"});
-        run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}});
+        run_result r =
+            run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true});
         starts_seen s = starts_in(r.out, file_of(path));
         EXPECT_EQ(s.out.substr(0, c.runs ? args.size() : 0), c.runs ? args : "") << c.what;
         EXPECT_EQ(r.err, c.runs ? "" : cannot_restart) << c.what;
@@ -583,8 +594,8 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
 
 TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
 {
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     const std::string path = START_VIEW_PATH;
     // bash starts it under a name of its own, to show that it is kept.
@@ -621,8 +632,8 @@ TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
 
 TEST(tavrin_start, restarts_with_any_environment)
 {
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     const std::string path = START_VIEW_PATH;
     const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
     // So many entries that the count's own, at the end of the new list,
@@ -649,7 +660,8 @@ TEST(tavrin_start, restarts_with_any_environment)
         {"an environment whose count spills into one more page", many, false},
     };
     for (const auto &c : cases) {
-        run_result r = run_process(path, {path, "abcd", "xy"}, {.env = c.env});
+        run_result r =
+            run_process(path, {path, "abcd", "xy"}, {.env = c.env, .fixed_layout = true});
         starts_seen s = starts_in(r.out, file_of(path));
         std::vector<std::string> kept = c.env;
         if (c.count_taken)
@@ -684,8 +696,8 @@ TEST(tavrin_start, restarts_with_any_environment)
 
 TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
 {
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     if (geteuid() != 0) {
         if (settings_required())
             FAIL() << "needs root, to make a set-user-ID copy and run it as another user";
@@ -730,18 +742,22 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
     EXPECT_EQ(t.r.out.substr(0, 30), "argv tavrin\nargv abcd\nargv xy\n");
     EXPECT_EQ(t.r.err, "");
     EXPECT_EQ(t.r.status, 0);
+    // A set-user-ID start is randomised whatever its caller's layout: where
+    // the kernel randomises widely, it may land in the way again, and each
+    // restart after the first goes the same way.
     auto execs = execs_in(t.log);
-    ASSERT_EQ(execs.size(), 4U) << "setpriv, container_rule, then the program twice; strace "
+    ASSERT_GE(execs.size(), 4U) << "setpriv, container_rule, then the program, and again; strace "
                                    "logged:\n"
                                 << t.log;
     EXPECT_EQ(execs[2].first, "tavrin") << t.log;
-    EXPECT_EQ(execs[3].first, "/proc/self/exe") << t.log;
+    for (size_t k = 3; k < execs.size(); k++)
+        EXPECT_EQ(execs[k].first, "/proc/self/exe") << t.log;
 }
 
 TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
 {
-    if (no_test_build_here() != nullptr)
-        GTEST_SKIP() << no_test_build_here();
+    if (no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     // /proc hidden in a mount namespace of the test's own.
     const std::string path = START_VIEW_PATH;
     std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
@@ -749,7 +765,8 @@ TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
         argv.push_back("--map-root-user");
     argv.insert(argv.end(), {"/bin/sh", "-c", "mount -t tmpfs none /proc || exit 125; exec \"$@\"",
                              "sh", path, "abcd", "xy"});
-    run_result r = run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true});
+    run_result r = run_process(
+        argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true, .fixed_layout = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), sh never starts.
     if (r.status == 125 || starts_in(r.out, "sh").names.empty()) {
@@ -770,9 +787,8 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
 {
     if (under_emulator())
         GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
-    if (randomises_widely())
-        GTEST_SKIP() << "the kernel randomises mappings more widely than Debian's: the program may "
-                        "land where the run-time's ranges are";
+    if (START_CHECK && no_clear_start_here() != nullptr)
+        GTEST_SKIP() << no_clear_start_here();
     ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
     for (bool contained : {false, true}) {
         std::vector<std::string> command;
