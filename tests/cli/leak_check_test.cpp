@@ -55,7 +55,8 @@ enum class ending {
 // a plain run of the shipped program is given.
 struct leak_case {
     const char *name;
-    std::vector<std::string> through = {}; // the commands the program is started by
+    std::vector<std::string> through = {};  // the commands the program is started by
+    std::vector<std::string> programs = {}; // what those run, beyond them
     std::vector<std::string> env = {};
     bool as_user = false;      // as a spare user, from a copy that user can reach
     bool execute_only = false; // that copy may be executed, not read
@@ -135,6 +136,7 @@ std::vector<leak_case> leak_cases()
         {.name = "proc_hidden",
          .through = unshared({"--mount", "--propagation", "private"},
                              "mount -t tmpfs none /proc && exec \"$@\""),
+         .programs = {"/usr/bin/mount"},
          .err = no_proc_warnings},
         {.name = "pid_namespace_without_its_proc",
          .through = unshared({"--pid", "--fork"}, "\"$@\"; exit $?")},
@@ -147,7 +149,10 @@ std::vector<leak_case> leak_cases()
          .end = ending::killed},
 
         // Where they no longer can at exit: the check is skipped.
-        {.name = "a_tracer_attaches_mid_run", .tracer_mid_run = true, .planted = true},
+        {.name = "a_tracer_attaches_mid_run",
+         .programs = {"/usr/bin/strace"},
+         .tracer_mid_run = true,
+         .planted = true},
         {.name = "no_task_left_for_the_helper",
          .through = {rule, "helper-clone", "eagain"},
          .err = fatal_lines},
@@ -193,10 +198,12 @@ std::vector<leak_case> leak_cases()
         {.name = "asked_for_with_proc_hidden",
          .through = unshared({"--mount", "--propagation", "private"},
                              "mount -t tmpfs none /proc && exec \"$@\""),
+         .programs = {"/usr/bin/mount"},
          .env = {asked},
          .planted = true,
          .err = no_proc_warnings},
         {.name = "asked_for_under_a_tracer_that_attaches_mid_run",
+         .programs = {"/usr/bin/strace"},
          .env = {asked},
          .tracer_mid_run = true,
          .planted = true},
@@ -464,6 +471,16 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user, which gives no ptrace: leak "
                         "detection is off in every run there";
+    // The system's programs the row starts, where it names any.
+    for (const std::string &word : c.through)
+        if (word.rfind("/usr/", 0) == 0)
+            NEEDS_PROGRAM(word);
+    for (const std::string &word : c.programs)
+        NEEDS_PROGRAM(word);
+    if (c.as_user)
+        NEEDS_PROGRAM("/usr/bin/setpriv");
+    if (c.task_limit > 0)
+        NEEDS_PROGRAM("/usr/bin/prlimit");
     std::string program = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
     // Another user runs a copy in a folder it can reach, wherever the build is.
     std::unique_ptr<spare_uid> user;

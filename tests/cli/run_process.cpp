@@ -402,6 +402,30 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
     return r;
 }
 
+bool installed(const std::string &path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
+std::string not_installed(const std::string &path)
+{
+    // The packages of the programs the tests start that a minimal Debian
+    // root may lack; .ci/packages puts each in the group test.
+    const struct {
+        const char *name;
+        const char *package;
+    } packages[] = {
+        {"strace", "strace"},      {"mount", "mount"},        {"unshare", "util-linux"},
+        {"setpriv", "util-linux"}, {"prlimit", "util-linux"}, {"setarch", "util-linux"},
+        {"chroot", "coreutils"},   {"timeout", "coreutils"},
+    };
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const auto &p : packages)
+        if (name == p.name)
+            return path + " is not installed (Debian package " + p.package + ")";
+    return path + " is not installed";
+}
+
 std::vector<std::string> unshared(const std::vector<std::string> &options,
                                   const std::string &script)
 {

@@ -81,6 +81,18 @@ std::string read_file(const std::string &path);
         GTEST_SKIP() << "the setting cannot be made here: " << (why);                              \
     } while (0)
 
+// Ends a test that needs the program at path where it is not installed,
+// naming its Debian package: a failure under CI, a skip elsewhere.
+#define NEEDS_PROGRAM(path)                                                                        \
+    do {                                                                                           \
+        if (!installed(path))                                                                      \
+            SETTING_NOT_MADE(not_installed(path));                                                 \
+    } while (0)
+
+// Whether the program at path can be run; why not, with its package.
+bool installed(const std::string &path);
+std::string not_installed(const std::string &path);
+
 // A shell that runs script in namespaces of its own (unshare's options),
 // as root there; the words after it are the script's "$@".
 std::vector<std::string> unshared(const std::vector<std::string> &options,

@@ -444,6 +444,9 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
 {
     if (no_restart_here() != nullptr)
         GTEST_SKIP() << no_restart_here();
+    NEEDS_PROGRAM("/usr/bin/unshare");
+    NEEDS_PROGRAM("/usr/bin/mount");
+    NEEDS_PROGRAM("/usr/sbin/chroot");
     // In a mount namespace of the test's own: the system's /usr bound into a
     // new root, the program and the library at its top, started as /tavrin.
     const std::string root = temp_dir("root");
@@ -455,20 +458,15 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
         done
         cp "$2" "$r/tavrin" && cp "$3" "$r/placed.so" || exit 125
         exec /usr/sbin/chroot "$r" /usr/bin/env LD_SHOW_AUXV=1 LD_PRELOAD=/placed.so /tavrin abcd xy)sh";
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
-    if (geteuid() != 0)
-        argv.push_back("--map-root-user");
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", root, TAVRIN_PATH, in_the_way()});
+    std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"}, script);
+    argv.insert(argv.end(), {root, TAVRIN_PATH, in_the_way()});
     run_result r = run_process(argv[0], argv, {.host_tool = true});
     (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), nothing is made.
     starts_seen s = starts_in(r.out, "tavrin");
-    if (s.out.rfind("made\n", 0) != 0) {
-        if (settings_required())
-            FAIL() << "cannot make a root folder: " << r.err;
-        GTEST_SKIP() << "cannot make a root folder here: " << r.err;
-    }
+    if (s.out.rfind("made\n", 0) != 0)
+        SETTING_NOT_MADE("cannot make a root folder: " + r.err);
     EXPECT_EQ(s.out, "made\n");
     EXPECT_EQ(r.err, used_up());
     EXPECT_EQ(r.status, 1);
@@ -563,6 +561,7 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
     // A test build that finds something in the way at its first start only.
     if (no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
+    NEEDS_PROGRAM(setarch);
     const std::string path = START_VIEW_PATH;
     const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
     struct {
@@ -596,7 +595,7 @@ TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
 {
     if (no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
-    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    NEEDS_PROGRAM(strace);
     const std::string path = START_VIEW_PATH;
     // bash starts it under a name of its own, to show that it is kept.
     traced_run t =
@@ -682,7 +681,7 @@ TEST(tavrin_start, restarts_with_any_environment)
     }
 
     // With none at all, seen by strace, as the loader's report needs one.
-    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    NEEDS_PROGRAM(strace);
     traced_run t = traced({"/usr/bin/env", "-i", path, "abcd", "xy"});
     EXPECT_EQ(t.r.out, args);
     EXPECT_EQ(t.r.err, "");
@@ -698,19 +697,15 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
 {
     if (no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
-    if (geteuid() != 0) {
-        if (settings_required())
-            FAIL() << "needs root, to make a set-user-ID copy and run it as another user";
-        GTEST_SKIP() << "needs root, to make a set-user-ID copy and run it as another user";
-    }
-    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    if (geteuid() != 0)
+        SETTING_NOT_MADE("needs root, to make a set-user-ID copy and run it as another user");
+    NEEDS_PROGRAM(strace);
+    NEEDS_PROGRAM("/usr/bin/setpriv");
     const std::string dir = temp_dir("setuid");
     struct statvfs fs;
     if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
         (void)rmdir(dir.c_str());
-        if (settings_required())
-            FAIL() << dir << " is on a file system mounted nosuid";
-        GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+        SETTING_NOT_MADE(dir + " is on a file system mounted nosuid");
     }
     // The copy is root's, 04755. The caller, uid 65534, starts it by a bare
     // name, through a symlink in a folder that also holds an executable exe,
@@ -758,22 +753,19 @@ TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
 {
     if (no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
+    NEEDS_PROGRAM("/usr/bin/unshare");
+    NEEDS_PROGRAM("/usr/bin/mount");
     // /proc hidden in a mount namespace of the test's own.
     const std::string path = START_VIEW_PATH;
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
-    if (geteuid() != 0)
-        argv.push_back("--map-root-user");
-    argv.insert(argv.end(), {"/bin/sh", "-c", "mount -t tmpfs none /proc || exit 125; exec \"$@\"",
-                             "sh", path, "abcd", "xy"});
+    std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"},
+                                             "mount -t tmpfs none /proc || exit 125; exec \"$@\"");
+    argv.insert(argv.end(), {path, "abcd", "xy"});
     run_result r = run_process(
         argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true, .fixed_layout = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), sh never starts.
-    if (r.status == 125 || starts_in(r.out, "sh").names.empty()) {
-        if (settings_required())
-            FAIL() << "cannot hide /proc: " << r.err;
-        GTEST_SKIP() << "cannot hide /proc here: " << r.err;
-    }
+    if (r.status == 125 || starts_in(r.out, "sh").names.empty())
+        SETTING_NOT_MADE("cannot hide /proc: " + r.err);
     starts_seen s = starts_in(r.out, file_of(path));
     EXPECT_EQ(s.out.rfind("argv " + path + "\nargv abcd\nargv xy\n", 0), 0U) << s.out;
     EXPECT_EQ(s.names, std::vector<std::string>(2, path)) << r.out;
@@ -789,7 +781,7 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
         GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
     if (START_CHECK && no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
-    ASSERT_EQ(access(strace, X_OK), 0) << "needs strace (Debian package strace)";
+    NEEDS_PROGRAM(strace);
     for (bool contained : {false, true}) {
         std::vector<std::string> command;
         if (contained)

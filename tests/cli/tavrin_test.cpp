@@ -140,6 +140,8 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
     // below 64 MiB of it.
     if (under_emulator())
         GTEST_SKIP() << "the emulator's own mappings count against the limit";
+    NEEDS_PROGRAM("/usr/bin/timeout");
+    NEEDS_PROGRAM("/usr/bin/prlimit");
     const char line[] = "merge string: axbycd\n";
     const unsigned long mib = 1024;
     for (const char *limit : {"--as", "--data"}) {
