@@ -9,9 +9,12 @@ project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The Debian package's name, as the newest entry of its changelog gives it.
 package=$(sed -n '/^[a-z0-9]/{s/ .*//p;q}' "$project/packaging/changelog")
 # Releases are built at one fixed path, as distributions build packages:
-# tavrin's bytes hold the path of its sources.
+# tavrin's bytes hold the path of its sources. (Read by the scripts that
+# source this file, as is ci_cache.)
+# shellcheck disable=SC2034
 release_root=/tmp/$package-build
 # What CI keeps from one run to the next: the clean roots it makes.
+# shellcheck disable=SC2034
 ci_cache=/var/tmp/$package-ci
 # The system's folders: the whole PATH of every clean environment a build
 # runs in (a release's, a clean root's).
@@ -44,9 +47,15 @@ say() { echo "${who:?}: $*"; }
 # whatever fails in it, with the script's status in $status.
 # Usage: at_exit COMMAND [ARGUMENT...]
 cleanups=()
+run_cleanups() {
+    status=$?
+    local cleanup
+    for cleanup in "${cleanups[@]}"; do eval "$cleanup" || true; done
+    exit "$status"
+}
 at_exit() {
     cleanups=("$(printf '%q ' "$@")" "${cleanups[@]}")
-    trap 'status=$?; for cleanup in "${cleanups[@]}"; do eval "$cleanup" || true; done; exit $status' EXIT
+    trap run_cleanups EXIT
     trap 'exit 1' INT TERM HUP
 }
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by the tests that read a binary: what they ask of it, each asked
 # here once. OBJDUMP and READELF are GNU binutils for the target.
 

@@ -7,7 +7,9 @@
 # OBJDUMP in the environment is GNU objdump for the target.
 set -euo pipefail
 objdump=${OBJDUMP:?} fuzzer=$1
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
+# shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 mangled=$(function_symbol "$fuzzer" fusion)
 [ -n "$mangled" ] || fail "no function fusion in $fuzzer"

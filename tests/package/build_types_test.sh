@@ -11,6 +11,7 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?}
 shift
 here=$(dirname "$0")
+# shellcheck source=tests/common.sh
 . "$here/../common.sh"
 with_tmp
 

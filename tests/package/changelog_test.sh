@@ -6,6 +6,7 @@
 set -euo pipefail
 changelog=$1 version=$2
 shift 2
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 newest=$(dpkg-parsechangelog -l "$changelog" -S Version)
 [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, the project's version is $version"

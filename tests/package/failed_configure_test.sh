@@ -8,7 +8,9 @@
 # The compilers are named as a preset names them (clang, clang++). CMAKE
 # in the environment is the build's CMake.
 set -euo pipefail
-src=$1 cc=$2 cxx=$3 cmake=${CMAKE:?}
+src=$1 cc=$2 cxx=$3
+: "${CMAKE:?}"
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 with_tmp
 

@@ -10,6 +10,7 @@ set -euo pipefail
 mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
 run=()
 [ -z "${EMULATOR:-}" ] || run=("$EMULATOR")
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 with_tmp
 

@@ -5,6 +5,7 @@
 # where lintian is not installed, but under CI (CI=true), which installs it.
 # Usage: lintian_test.sh PACKAGE_DIR
 set -euo pipefail
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 if ! command -v lintian >/dev/null; then
     [ "${CI:-}" != true ] || fail "lintian is not installed, and CI must run it"

@@ -5,6 +5,7 @@
 # Usage: make_package.sh BUILD_DIR OUT_DIR
 # CPACK in the environment is the build's.
 set -euo pipefail
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 build=$1 out=$2 cpack=${CPACK:?}
 rm -rf "$out"

@@ -3,6 +3,7 @@
 # Renders each manual page with every groff warning on; any warning fails.
 # Usage: man_lint.sh PAGE...
 set -uo pipefail
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 [ $# -gt 0 ] || fail "no manual pages given"
 status=0

@@ -10,6 +10,7 @@
 set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 with_tmp
 

@@ -12,6 +12,7 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
 args=("$@")
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 with_tmp
 export SOURCE_DATE_EPOCH=1798000000

@@ -11,7 +11,9 @@
 # (then it shows in the binary); CMAKE, with a database, is the build's.
 set -euo pipefail
 struct=$1 database=${2:-} readelf=${READELF:?} fortified=${PRINTF_FORTIFIED:?}
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
+# shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 
 problems=$(pie_problems "$struct")

@@ -24,7 +24,9 @@ calls() {
         sort -u
 }
 
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
+# shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 problems=$(pie_problems "$tavrin")
 [ -z "$problems" ] || fail "$tavrin: $problems"

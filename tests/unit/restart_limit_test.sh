@@ -5,6 +5,7 @@
 # with its own message.
 # Usage: restart_limit_test.sh CXX HEADER
 set -euo pipefail
+# shellcheck source=tests/common.sh
 . "$(dirname "$0")/../common.sh"
 who=restart_limit_test
 cxx=$1 header=$2
