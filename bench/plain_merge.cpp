@@ -15,8 +15,12 @@ int main(int argc, char **argv)
     char *str1 = static_cast<char *>(malloc(n_1 + 1));
     char *str2 = static_cast<char *>(malloc(n_2 + 1));
     char *merged = static_cast<char *>(malloc(n_1 + n_2 + 1));
-    if (str1 == nullptr || str2 == nullptr || merged == nullptr)
+    if (str1 == nullptr || str2 == nullptr || merged == nullptr) {
+        free(str1);
+        free(str2);
+        free(merged);
         return 1;
+    }
     memcpy(str1, argv[1], n_1 + 1);
     memcpy(str2, argv[2], n_2 + 1);
     size_t i_1 = 0;

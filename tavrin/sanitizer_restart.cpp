@@ -28,7 +28,7 @@
 // The count of restarts goes across as one entry added at the end of the
 // environment handed to the next start, TAVRIN_RESTARTS=N, which that start
 // takes off again, its bytes cleared, before the run-time or the program's
-// own code looks (start_parsing.cpp). After most_restarts restarts (at 8,
+// own code looks (start_parsing.h). After most_restarts restarts (at 8,
 // all nine starts land in the ranges once in 260,000 runs at 32 bits), or
 // where no restart can be made, the program says so in one line and exits
 // 1 rather than let the run-time crash.

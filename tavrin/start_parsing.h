@@ -9,8 +9,13 @@
 #ifndef START_PARSING_H
 #define START_PARSING_H
 
-// The most restarts the start-up check makes (sanitizer_restart.cpp).
-const long most_restarts = 8;
+// The most restarts the start-up check makes (sanitizer_restart.cpp), as
+// the build gives it.
+#ifndef MOST_RESTARTS
+// cppcheck-suppress preprocessorErrorDirective
+#error "the build gives the restart limit, MOST_RESTARTS"
+#endif
+const long most_restarts = MOST_RESTARTS;
 static_assert(most_restarts >= 1 && most_restarts <= 9,
               "the count of restarts goes across as one digit");
 

@@ -7,8 +7,8 @@
 # OBJDUMP in the environment is GNU objdump for the target.
 set -euo pipefail
 objdump=${OBJDUMP:?} fuzzer=$1
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 # shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 mangled=$(function_symbol "$fuzzer" fusion)

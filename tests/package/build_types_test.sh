@@ -11,8 +11,8 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?}
 shift
 here=$(dirname "$0")
-# shellcheck source=tests/common.sh
-. "$here/../common.sh"
+# shellcheck source=tools/common.sh
+. "$here/../../tools/common.sh"
 with_tmp
 
 for type in Debug Release RelWithDebInfo MinSizeRel; do

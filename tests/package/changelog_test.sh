@@ -6,8 +6,8 @@
 set -euo pipefail
 changelog=$1 version=$2
 shift 2
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 newest=$(dpkg-parsechangelog -l "$changelog" -S Version)
 [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, the project's version is $version"
 date=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%Y-%m-%d)

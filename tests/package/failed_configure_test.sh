@@ -10,8 +10,8 @@
 set -euo pipefail
 src=$1 cc=$2 cxx=$3
 : "${CMAKE:?}"
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 with_tmp
 
 # The system's programs, a link each, the first of a name on the system's

@@ -10,8 +10,8 @@ set -euo pipefail
 mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
 run=()
 [ -z "${EMULATOR:-}" ] || run=("$EMULATOR")
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 with_tmp
 
 doc=share/doc/$package

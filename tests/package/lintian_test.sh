@@ -5,8 +5,8 @@
 # where lintian is not installed, but under CI (CI=true), which installs it.
 # Usage: lintian_test.sh PACKAGE_DIR
 set -euo pipefail
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 if ! command -v lintian >/dev/null; then
     [ "${CI:-}" != true ] || fail "lintian is not installed, and CI must run it"
     echo "skipped: lintian is not installed (Debian package lintian)"

@@ -5,8 +5,8 @@
 # Usage: make_package.sh BUILD_DIR OUT_DIR
 # CPACK in the environment is the build's.
 set -euo pipefail
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 build=$1 out=$2 cpack=${CPACK:?}
 rm -rf "$out"
 mkdir -p "$out"

@@ -3,8 +3,8 @@
 # Renders each manual page with every groff warning on; any warning fails.
 # Usage: man_lint.sh PAGE...
 set -uo pipefail
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 [ $# -gt 0 ] || fail "no manual pages given"
 status=0
 for page in "$@"; do

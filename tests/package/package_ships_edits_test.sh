@@ -10,8 +10,8 @@
 set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 with_tmp
 
 copy_sources "$src" "$tmp/src"

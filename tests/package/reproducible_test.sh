@@ -12,8 +12,8 @@ set -euo pipefail
 src=$1 cmake=${CMAKE:?} cpack=${CPACK:?}
 shift
 args=("$@")
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 with_tmp
 export SOURCE_DATE_EPOCH=1798000000
 

@@ -11,8 +11,8 @@
 # (then it shows in the binary); CMAKE, with a database, is the build's.
 set -euo pipefail
 struct=$1 database=${2:-} readelf=${READELF:?} fortified=${PRINTF_FORTIFIED:?}
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 # shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 

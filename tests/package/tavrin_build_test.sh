@@ -24,8 +24,8 @@ calls() {
         sort -u
 }
 
-# shellcheck source=tests/common.sh
-. "$(dirname "$0")/../common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../../tools/common.sh"
 # shellcheck source=tests/elf.sh
 . "$(dirname "$0")/../elf.sh"
 problems=$(pie_problems "$tavrin")
