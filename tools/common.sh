@@ -115,12 +115,19 @@ architectures() {
 }
 
 # The Debian packages in any of the groups named (.ci/packages), a name a
-# line; where a group is in none, nothing but that group's name, and
-# failure.
+# line, group ci with the other architectures' (cmake/architectures.txt);
+# where a group is in none, nothing but that group's name, and failure.
 # Usage: packages_of GROUP...
 packages_of() {
     awk -v groups="$*" -v who="${who:-packages_of}" '
         BEGIN { wanted = " " groups " " }
+        FILENAME ~ /architectures/ {
+            if (/^[a-z]/ && $3 == "no" && $7 != "-" && index(wanted, " ci ")) {
+                n = split($7, extra, ",")
+                for (k = 1; k <= n; k++) found[++count] = extra[k]
+            }
+            next
+        }
         !/^#/ {
             for (i = 2; i <= NF; i++) known[$i] = 1
             for (i = 2; i <= NF; i++) if (index(wanted, " " $i " ")) { found[++count] = $1; break }
@@ -133,7 +140,7 @@ packages_of() {
             }
             if (unknown) exit 1
             for (k = 1; k <= count; k++) print found[k]
-        }' "$project/.ci/packages"
+        }' "$project/.ci/packages" "$project/cmake/architectures.txt"
 }
 
 # Runs COMMAND RUNS times and prints how many runs failed. A run fails
