@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lost_output.h"
 #include "run_process.h"
 
 namespace {
@@ -87,20 +88,8 @@ TEST(tavrin, outcomes_by_command_line)
 
 TEST(tavrin, a_lost_result_line_is_a_failure)
 {
-    // A reader that is gone ends it by SIGPIPE, as it ends any filter,
-    // unless that is ignored.
-    struct {
-        out_to out;
-        bool sigpipe_ignored;
-        std::string err;
-        int status;
-    } const cases[] = {
-        {out_to::dev_full, false, "Write error: No space left on device\n", 1},
-        {out_to::closed, false, "Write error: Bad file descriptor\n", 1},
-        {out_to::broken_pipe, false, "", -SIGPIPE},
-        {out_to::broken_pipe, true, "Write error: Broken pipe\n", 1},
-    };
-    for (const auto &c : cases) {
+    // The line alone, and one larger than any pipe holds.
+    for (const lost_output &c : lost_outputs) {
         for (const std::string &s : {std::string("xy"), std::string(131071, 'x')}) {
             run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", s},
                                        {.out = c.out, .sigpipe_ignored = c.sigpipe_ignored});

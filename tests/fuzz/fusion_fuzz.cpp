@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../unit/reference_merge.h"
+#include "exact_copy.h"
 #include "tavrin.h"
 
 namespace {
@@ -18,12 +20,9 @@ const char guard_byte = '\x5a';
 // A heap block of exactly n bytes and a terminator, zero bytes made 1.
 char *string_of(const uint8_t *data, size_t n)
 {
-    char *s = static_cast<char *>(malloc(n + 1));
-    if (s == nullptr)
-        abort();
+    char *s = exact_copy(std::string(reinterpret_cast<const char *>(data), n));
     for (size_t k = 0; k < n; k++)
-        s[k] = data[k] == 0 ? '\x01' : static_cast<char>(data[k]);
-    s[n] = '\0';
+        s[k] = s[k] == '\0' ? '\x01' : s[k];
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact_copy.h"
 #include "reference_merge.h"
 #include "tavrin.h"
 
@@ -31,20 +32,11 @@ const merge_case merge_cases[] = {
     {"\xc3\xa9", "x", "\xc3x\xa9"}, // bytes, not characters
 };
 
-// A heap block holding exactly s and its terminator, so that any access
-// beyond it is an AddressSanitizer report.
-char *heap_copy(const std::string &s)
-{
-    char *p = static_cast<char *>(malloc(s.size() + 1));
-    memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-
 // Runs fusion on exactly-sized heap copies and returns what it produced.
 std::string merge(const std::string &a, const std::string &b)
 {
-    char *str1 = heap_copy(a);
-    char *str2 = heap_copy(b);
+    char *str1 = exact_copy(a);
+    char *str2 = exact_copy(b);
     char *tmp_str = static_cast<char *>(malloc(a.size() + b.size() + 1));
     char *got = fusion(str1, str2, tmp_str);
     EXPECT_EQ(got, tmp_str);
@@ -126,8 +118,8 @@ TEST(fusion, writes_exactly_len_plus_one_bytes_and_only_reads_its_inputs)
         for (int fill : {0x00, 0x5a, 0xff}) {
             std::vector<char> buf(guard + len + 1 + guard, static_cast<char>(fill));
             std::vector<char> before = buf;
-            char *str1 = heap_copy(a);
-            char *str2 = heap_copy(b);
+            char *str1 = exact_copy(a);
+            char *str2 = exact_copy(b);
 
             char *got = fusion(str1, str2, buf.data() + guard);
 

@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "exact_copy.h"
 #include "start_parsing.h"
 
 namespace {
-
-// A heap block holding exactly the bytes of s, with no terminator unless
-// asked.
-char *exact_copy(const std::string &s, bool terminated)
-{
-    char *p = static_cast<char *>(malloc(s.size() + (terminated ? 1 : 0)));
-    (void)s.copy(p, s.size());
-    if (terminated)
-        p[s.size()] = '\0';
-    return p;
-}
 
 // An environment as the kernel lays it out: exact strings, then a null.
 struct exact_env {
