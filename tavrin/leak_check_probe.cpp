@@ -1,21 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sanitizer options compiled in, and whether LeakSanitizer can check
-// this run for leaks, asked as the program starts and again at exit.
-//
-// At exit, LeakSanitizer stops the program from a helper task that
-// attaches to it with ptrace(2) and lists its threads in /proc/<pid>/task.
-// Where it cannot, the program has already printed its line and would then
-// exit 1 with a fatal error, or spin for ever where a filter kills the
-// helper; tavrin(1) (SANITIZERS) lists the settings.
-//
-// At start, where a child of the program, as the helper is, cannot be made
-// or cannot attach to it, leak detection is off by default, and
-// detect_leaks=1 in the user's options still asks for it. But tasks, a
-// tracer and free memory change while the program runs: just before the
-// check, the run-time asks __lsan_is_turned_off, which asks a child again
-// and skips the check where it cannot work then. The helper, made
-// microseconds later, can still find no free task; the run-time then ends
-// the program on a fatal error, and the program keeps its own status.
+// this run for leaks: asked as the program starts, and again just before
+// the check at exit. tavrin(1) (SANITIZERS) lists the settings where it
+// cannot, and what the program does there.
 //
 // The start runs before the run-time is ready: this file is built without
 // instrumentation, and calls nothing there that the run-time intercepts
@@ -169,6 +156,14 @@ void check_could_not_run()
 
 // The names are the run-time's, reserved as they are.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+// Read by the run-time as it starts. At exit, LeakSanitizer stops the
+// program from a helper task that attaches to it with ptrace(2) and lists
+// its threads in /proc/<pid>/task; where it cannot, the program would print
+// its line and then exit 1 with a fatal error, or spin for ever where a
+// filter kills the helper. So where a child of the program, as the helper
+// is, cannot attach to it, leak detection is off by default, and
+// detect_leaks=1 in the user's options still asks for it.
 extern "C" const char *__asan_default_options(void)
 {
     static const char *options = nullptr;
@@ -184,7 +179,10 @@ extern "C" const char *__asan_default_options(void)
 }
 
 // Called by the run-time at exit, just before it checks for leaks: non-zero
-// skips the check.
+// skips the check. Tasks, tracers and free memory change while the program
+// runs, so a child is asked again; the helper, made microseconds later, can
+// still find no free task, and then the run-time's fatal error leaves the
+// program its own status (check_could_not_run).
 extern "C" int __lsan_is_turned_off(void)
 {
     int saved = errno;

@@ -1,37 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The sanitizer run-times of GCC 12 and Clang 16 and older map fixed ranges
-// of the address space when they start, over whatever is already there:
-//   x86-64: the shadow memory, [0x7fff7000, 0x10007fff8000), and the
-//     allocator's space, [0x600000000000, 0x640000000000), with its table of
-//     regions in the pages just above it;
-//   arm64: the shadow memory alone, from a page below 0x1000000000 to an
-//     eighth of the address space above that (0x201000000000 with the 48-bit
-//     addresses of Debian's kernels); its allocator takes memory wherever
-//     the kernel gives it.
-// The kernel places a program like this one at two thirds of the address
-// space plus up to 2^vm.mmap_rnd_bits pages: on x86-64 from 0x555555554000,
-// which at 32 bits (Ubuntu's kernels) lands in the allocator's space in a
-// quarter of runs, and the program then crashes at start; on arm64 from
-// 0xaaaaaaaaa000, above the shadow at any setting. The loader, the libraries
-// and the stack lie above the program, unless the stack's limit is huge.
-//
-// The linker routes the run-time's start-up entry here (--wrap=__asan_init).
-// Before the run-time maps anything, the kernel is asked whether each range
-// is free; where something is in one, the program starts itself again by
-// the very name it was started by (AT_EXECFN, from the same folder), with
-// the same arguments and environment, randomisation left on, and the next
-// start lands elsewhere (three times in four, there). That needs no
-// privilege, no personality change and no /proc. A privileged
-// (set-user-ID) start restarts by /proc/self/exe instead, never by a name
-// its caller could have pointed elsewhere.
-//
-// The count of restarts goes across as one entry added at the end of the
-// environment handed to the next start, TAVRIN_RESTARTS=N, which that start
-// takes off again, its bytes cleared, before the run-time or the program's
-// own code looks (start_parsing.h). After most_restarts restarts (at 8,
-// all nine starts land in the ranges once in 260,000 runs at 32 bits), or
-// where no restart can be made, the program says so in one line and exits
-// 1 rather than let the run-time crash.
+// The start-up check of the sanitizer run-times of GCC 12 and Clang 16 and
+// older, which map fixed ranges of the address space as they start, over
+// whatever is already there (sanitizer_restart.h): the linker routes the
+// run-time's start here (--wrap=__asan_init), and where something lies in
+// one of those ranges, the program starts itself again, by the name it was
+// started by, and lands elsewhere. tavrin(1) says when, and what it prints
+// where it cannot.
 //
 // This runs before the run-time: it is built without instrumentation and
 // calls nothing the run-time intercepts: raw system calls, and getauxval.
@@ -49,12 +23,6 @@
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void __real___asan_init(void);
 
-#if defined(__x86_64__)
-const unsigned long shadow_offset = 0x7fff8000;
-#elif defined(__aarch64__)
-const unsigned long shadow_offset = 1UL << 36;
-#endif
-
 void sanitizer_fixed_ranges(unsigned long (&ranges)[sanitizer_range_count][2])
 {
     // The run-time sizes its shadow by the highest bit of the stack's address.
@@ -62,10 +30,10 @@ void sanitizer_fixed_ranges(unsigned long (&ranges)[sanitizer_range_count][2])
     unsigned long top = ~0UL >> __builtin_clzl(reinterpret_cast<unsigned long>(&here));
     ranges[0][0] = shadow_offset - getauxval(AT_PAGESZ); // and a page below
     ranges[0][1] = (top >> 3) + shadow_offset + 1;
-#if defined(__x86_64__)
-    ranges[1][0] = 0x600000000000;
-    ranges[1][1] = 0x640000010000;
-#endif
+    if constexpr (sanitizer_range_count == 2) {
+        ranges[sanitizer_range_count - 1][0] = allocator_space[0];
+        ranges[sanitizer_range_count - 1][1] = allocator_space[1];
+    }
 }
 
 namespace {
@@ -82,10 +50,20 @@ bool taken(unsigned long begin, unsigned long end)
     return static_cast<unsigned long>(at) != begin;
 }
 
+// The kernel places a program like this one at two thirds of the address
+// space plus up to 2^vm.mmap_rnd_bits pages: on x86-64 from 0x555555554000,
+// which at 32 bits (Ubuntu's kernels) lands in the allocator's space in a
+// quarter of runs, and the program would crash at start; on arm64 from
+// 0xaaaaaaaaa000, above the shadow at any setting. The loader, the
+// libraries and the stack lie above the program, unless the stack's limit
+// is huge.
 bool in_the_way([[maybe_unused]] long restarts)
 {
 #ifdef RESTART_ONCE
-    // A test build: something is in the way at the first start only.
+    // The one test hook of the shipped sources (tests/CMakeLists.txt): a
+    // test build finds something in the way at its first start only, so
+    // that what its own code sees after a restart can be shown. Nothing in
+    // the way can be made to go between two starts.
     if (restarts == 0)
         return true;
 #endif
@@ -97,8 +75,16 @@ bool in_the_way([[maybe_unused]] long restarts)
     return false;
 }
 
-// Starts the program again, the count given at the end of its environment;
-// returns only where that cannot be done.
+// Starts the program again by the very name it was started by (AT_EXECFN,
+// from the same folder), with the same arguments and environment and
+// randomisation left on, so that the next start lands elsewhere, three
+// times in four there; no privilege, personality change or /proc is needed.
+// A privileged (set-user-ID) start restarts by /proc/self/exe instead,
+// never by a name its caller could have pointed elsewhere. The count goes
+// across as one entry added at the end of the environment,
+// TAVRIN_RESTARTS=N, which the next start takes off again before the
+// run-time or the program's own code looks (start_parsing.h). Returns only
+// where the restart cannot be made.
 void restart(char **argv, char **envp, long count)
 {
     // The kernel always gives AT_EXECFN, as a number; without it, the exec of
@@ -139,7 +125,9 @@ constexpr used_up_text used_up_message()
     return t;
 }
 
-// Ends the program before the run-time can crash over what is in the way.
+// Ends the program before the run-time can crash over what is in the way:
+// after most_restarts restarts (at 8, all nine starts land in the ranges
+// once in 260,000 runs at 32 bits), or where no restart can be made.
 [[noreturn]] void give_up(long restarts)
 {
     static constexpr used_up_text after = used_up_message();

@@ -23,14 +23,14 @@ std::string flag_value(const std::string &help, const std::string &flag)
     return value == std::string::npos ? "(no value)" : text.substr(value);
 }
 
-TEST(tavrin_binary, a_failed_allocation_returns_null_by_default)
+TEST(tavrin_options, a_failed_allocation_returns_null_by_default)
 {
     run_result r = run_process(TAVRIN_PATH, {"tavrin", "a", "b"}, {.env = {"ASAN_OPTIONS=help=1"}});
     EXPECT_EQ(flag_value(r.err, "allocator_may_return_null"), "(Current Value: true)");
     EXPECT_EQ(r.out, "merge string: ab\n");
 }
 
-TEST(tavrin_binary, leak_detection_is_on_by_default)
+TEST(tavrin_options, leak_detection_is_on_by_default)
 {
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user (its stop-the-world needs "
@@ -40,7 +40,7 @@ TEST(tavrin_binary, leak_detection_is_on_by_default)
     EXPECT_EQ(r.out, "merge string: ab\n");
 }
 
-TEST(tavrin_binary, malformed_options_stop_it_before_the_line)
+TEST(tavrin_options, malformed_options_stop_it_before_the_line)
 {
     const std::string not_a_bool =
         "ERROR: Invalid value for bool option: 'maybe'\n"

@@ -314,8 +314,9 @@ std::string placed_in(const address_range &range)
     return placed_at((range.first + (range.second - range.first) / 2) & ~(page - 1));
 }
 
-// Something in the way of every start: a library in the first range.
-std::string in_the_way()
+// The path of something in the way of every start: a library in the first
+// range.
+std::string library_in_the_way()
 {
     const std::vector<address_range> &guarded = guarded_ranges();
     return guarded.empty() ? std::string("/") : placed_in(guarded.front());
@@ -431,7 +432,7 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
     };
     for (const auto &c : cases) {
         run_result r = run_process(c.name, {c.name, "abcd", "xy"},
-                                   {.env = preloading(in_the_way()), .dir = c.folder});
+                                   {.env = preloading(library_in_the_way()), .dir = c.folder});
         starts_seen s = starts_in(r.out, file_of(c.name));
         EXPECT_EQ(s.out, "") << c.what;
         EXPECT_EQ(r.err, used_up()) << c.what;
@@ -459,7 +460,7 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
         cp "$2" "$r/tavrin" && cp "$3" "$r/placed.so" || exit 125
         exec /usr/sbin/chroot "$r" /usr/bin/env LD_SHOW_AUXV=1 LD_PRELOAD=/placed.so /tavrin abcd xy)sh";
     std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"}, script);
-    argv.insert(argv.end(), {root, TAVRIN_PATH, in_the_way()});
+    argv.insert(argv.end(), {root, TAVRIN_PATH, library_in_the_way()});
     run_result r = run_process(argv[0], argv, {.host_tool = true});
     (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
@@ -547,7 +548,7 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
         {{count_entry(most_restarts), "MARK=1"}, most_starts},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> env = preloading(in_the_way());
+        std::vector<std::string> env = preloading(library_in_the_way());
         env.insert(env.end(), c.env.begin(), c.env.end());
         run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
         EXPECT_EQ(r.err, used_up()) << c.env[0];

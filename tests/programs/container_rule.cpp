@@ -54,6 +54,8 @@ int main(int argc, char **argv)
             stderr);
         return 125;
     }
+    // A jump's two offsets count the statements it skips where its test
+    // holds and where it does not: 0 goes on to the next one.
     sock_filter rule[] = {
         RULE_START,
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 0, 1),
