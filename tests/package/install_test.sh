@@ -5,9 +5,9 @@
 # was placed and runs both programs from there.
 # Usage: install_test.sh install|package BUILD_DIR EXPECTED_REPORT VERSION [PACKAGE_DIR]
 # EMULATOR, when set, runs the build's programs; CMAKE is the build's, and
-# OBJDUMP and READELF are GNU binutils for the target.
+# TARGET_ARCH the Debian name of the architecture it is for.
 set -euo pipefail
-mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?} readelf=${READELF:?}
+mode=$1 build=$2 report=$3 version=$4 cmake=${CMAKE:?}
 run=()
 [ -z "${EMULATOR:-}" ] || run=("$EMULATOR")
 # shellcheck source=tools/common.sh
@@ -31,13 +31,10 @@ package)
     done
     [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
-    # Labelled for the machine its programs are for, in its name too.
-    case $("$readelf" -h "$(programs_dir "$build")/tavrin" | sed -n 's/^ *Machine: *//p') in
-    AArch64) arch=arm64 ;;
-    *X86-64) arch=amd64 ;;
-    *) fail "no Debian architecture known for the build's programs" ;;
-    esac
-    [ "$(dpkg-deb -f "$deb" Architecture)" = $arch ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
+    # Labelled for the machine its programs are for (its Debian name in
+    # cmake/architectures.txt), in its name too.
+    arch=${TARGET_ARCH:?}
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
     [ "${deb##*/}" = "${package}_${version}_$arch.deb" ] || fail "package named ${deb##*/}"
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libc6* ]] || fail "Depends lacks the C library: $depends"
