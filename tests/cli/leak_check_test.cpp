@@ -323,6 +323,28 @@ std::string pids_cgroup(bool &own)
     return unified;
 }
 
+const char cgroup_stem[] = "tavrin_leak_check_";
+
+// Removes the cgroups below dir that a run of the suite made and, killed,
+// left behind: each is named for its process, which is gone.
+void remove_left_over(const std::string &dir)
+{
+    for (const std::string &name : names_in(dir)) {
+        if (name.rfind(cgroup_stem, 0) != 0)
+            continue;
+        const long pid = strtol(name.c_str() + strlen(cgroup_stem), nullptr, 10);
+        if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        // Innermost first: a level goes once the one inside it has.
+        std::string level = dir + "/" + name;
+        std::vector<std::string> levels;
+        for (; access(level.c_str(), F_OK) == 0; level += "/inner")
+            levels.push_back(level);
+        for (auto l = levels.rbegin(); l != levels.rend(); ++l)
+            (void)rmdir(l->c_str());
+    }
+}
+
 // In cgroup v2 a level counts tasks where the one above hands the pids
 // controller down. Where the suites find it not handed down, they hand it
 // down while any of them needs it, and the last one done takes it back: a
@@ -352,7 +374,8 @@ struct own_cgroups {
                 (void)write_file(cgroup_mark, dir, 0600);
             made = made && flock(lock, LOCK_SH) == 0;
         }
-        dir += "/tavrin_leak_check_" + std::to_string(getpid());
+        remove_left_over(dir);
+        dir += "/" + std::string(cgroup_stem) + std::to_string(getpid());
         for (const std::string &max : pids_max) {
             made = made && mkdir(dir.c_str(), 0755) == 0;
             if (made)
