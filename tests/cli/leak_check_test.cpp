@@ -451,7 +451,8 @@ void PrintTo(start s, std::ostream *os)
 }
 
 // What a run did wrong for its row, or nothing.
-std::string fault(const leak_case &c, ending end, const run_result &r)
+std::string fault(const leak_case &c, ending end, const std::string &clean_err,
+                  const run_result &r)
 {
     const bool reported =
         r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
@@ -461,7 +462,7 @@ std::string fault(const leak_case &c, ending end, const run_result &r)
     bool right = false;
     switch (end) {
     case ending::clean:
-        right = r.out == line && err == c.err && r.status == 0;
+        right = r.out == line && err == clean_err && r.status == 0;
         break;
     case ending::leak_report:
         right = r.out == line && reported && r.status == 1;
@@ -555,12 +556,18 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     if (c.planted)
         env.emplace_back("SHIM_NO_FREE=1");
     // Where Yama forbids the helper, leaks cannot be checked: off by
-    // default, a fatal error where asked for.
+    // default, a fatal error where asked for; and a helper that finds no
+    // task is never tried, so its fatal error is never written.
     ending end = c.end;
+    std::string clean_err = c.err;
     const bool asked =
         std::find(c.env.begin(), c.env.end(), "ASAN_OPTIONS=detect_leaks=1") != c.env.end();
-    if (end == ending::leak_report && !yama_lets_in(!c.as_user && geteuid() == 0))
-        end = asked ? ending::fatal_error : ending::clean;
+    if (!yama_lets_in(!c.as_user && geteuid() == 0)) {
+        if (end == ending::leak_report)
+            end = asked ? ending::fatal_error : ending::clean;
+        if (clean_err == fatal_lines)
+            clean_err.clear();
+    }
 
     pid_t tracer = 0;
     run_options options = {.env = env,
@@ -618,7 +625,7 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     int faults = 0;
     int fatal_errors = 0;
     for (const run_result &r : results) {
-        std::string wrong = fault(c, end, r);
+        std::string wrong = fault(c, end, clean_err, r);
         fatal_errors += r.err.find("has encountered a fatal error") != std::string::npos;
         if (!wrong.empty() && ++faults <= 3)
             ADD_FAILURE() << "a run ended with " << wrong;
@@ -658,6 +665,8 @@ TEST(tavrin_leak_check_status, a_check_that_could_not_run_keeps_the_programs_sta
 {
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    if (!yama_lets_in(geteuid() == 0))
+        GTEST_SKIP() << "Yama lets no helper attach here: the check never starts";
     const struct {
         std::vector<std::string> args;
         out_to out;
