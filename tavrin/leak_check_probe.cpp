@@ -124,6 +124,9 @@ bool room_for_check()
     return true;
 }
 
+// Whether a child could attach as the program started; then, as the check
+// at exit begins, the status the program is exiting with, its pid and its
+// children's usage, for the run-time's last call.
 bool checkable_at_start = false;
 int exit_status = 0;
 long exiting_pid = 0;
