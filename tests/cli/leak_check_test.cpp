@@ -336,7 +336,9 @@ void remove_left_over(const std::string &dir)
         if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
         // Innermost first: a level goes once the one inside it has.
-        std::string level = dir + "/" + name;
+        std::string level = dir;
+        level += "/";
+        level += name;
         std::vector<std::string> levels;
         for (; access(level.c_str(), F_OK) == 0; level += "/inner")
             levels.push_back(level);
@@ -451,8 +453,7 @@ void PrintTo(start s, std::ostream *os)
 }
 
 // What a run did wrong for its row, or nothing.
-std::string fault(const leak_case &c, ending end, const std::string &clean_err,
-                  const run_result &r)
+std::string fault(const leak_case &c, ending end, const std::string &clean_err, const run_result &r)
 {
     const bool reported =
         r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
