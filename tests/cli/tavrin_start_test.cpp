@@ -113,6 +113,10 @@ std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log
 
 const char strace[] = "/usr/bin/strace";
 
+// Seconds a run here may take: one takes milliseconds, and one that
+// restarts without end is cut off, its row ending the test at once.
+const int start_timeout = 5;
+
 // A run under strace, which logs every exec in full, and that log; with a
 // fixed layout, so that nothing but what a test puts there is in the way.
 // LeakSanitizer cannot run under it, so leak detection is off.
@@ -131,7 +135,11 @@ traced_run traced(const std::vector<std::string> &command, std::vector<std::stri
     argv.insert(argv.end(), command.begin(), command.end());
     env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     traced_run t{run_process(strace, argv,
-                             {.env = env, .host_tool = true, .dir = dir, .fixed_layout = true}),
+                             {.env = env,
+                              .host_tool = true,
+                              .dir = dir,
+                              .fixed_layout = true,
+                              .timeout = start_timeout}),
                  ""};
     t.log = read_file(log_name);
     (void)unlink(log_name.c_str());
@@ -431,8 +439,10 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
         {"a name that already holds many slashes", "", bin + std::string(40, '/') + "tavrin"},
     };
     for (const auto &c : cases) {
-        run_result r = run_process(c.name, {c.name, "abcd", "xy"},
-                                   {.env = preloading(library_in_the_way()), .dir = c.folder});
+        run_result r = run_process(
+            c.name, {c.name, "abcd", "xy"},
+            {.env = preloading(library_in_the_way()), .dir = c.folder, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << c.what;
         starts_seen s = starts_in(r.out, file_of(c.name));
         EXPECT_EQ(s.out, "") << c.what;
         EXPECT_EQ(r.err, used_up()) << c.what;
@@ -461,7 +471,7 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
         exec /usr/sbin/chroot "$r" /usr/bin/env LD_SHOW_AUXV=1 LD_PRELOAD=/placed.so /tavrin abcd xy)sh";
     std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"}, script);
     argv.insert(argv.end(), {root, TAVRIN_PATH, library_in_the_way()});
-    run_result r = run_process(argv[0], argv, {.host_tool = true});
+    run_result r = run_process(argv[0], argv, {.host_tool = true, .timeout = start_timeout});
     (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), nothing is made.
@@ -481,7 +491,9 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     const std::string path = TAVRIN_PATH;
     for (const address_range &range : guarded_ranges()) {
         const std::string placed = placed_in(range);
-        run_result r = run_process(path, {"tavrin", "abcd", "xy"}, {.env = preloading(placed)});
+        run_result r = run_process(path, {"tavrin", "abcd", "xy"},
+                                   {.env = preloading(placed), .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << placed;
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "") << placed;
         EXPECT_EQ(r.err, used_up()) << placed;
@@ -499,8 +511,10 @@ TEST(tavrin_start, sees_nothing_past_each_range_nor_where_the_kernel_does_not_an
     // touched by the probe.
     for (const address_range &range : guarded_ranges()) {
         const std::string placed = placed_at(range.second);
-        run_result above = run_process(path, {"tavrin", "abcd", "xy"},
-                                       {.env = preloading(placed), .fixed_layout = true});
+        run_result above = run_process(
+            path, {"tavrin", "abcd", "xy"},
+            {.env = preloading(placed), .fixed_layout = true, .timeout = start_timeout});
+        ASSERT_FALSE(above.timed_out) << placed;
         EXPECT_EQ(starts_in(above.out, "tavrin").out, "merge string: axbycd\n") << placed;
         EXPECT_EQ(above.err, "") << placed;
         EXPECT_EQ(above.status, 0) << placed;
@@ -509,9 +523,10 @@ TEST(tavrin_start, sees_nothing_past_each_range_nor_where_the_kernel_does_not_an
     // Where the kernel's answer is no refusal of the range, the range is
     // taken as free: one start.
     for (const char *rule : {"--no-fixed-mmap", "--unknown-fixed-mmap"}) {
-        run_result r =
-            run_process(CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
-                        {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true});
+        run_result r = run_process(
+            CONTAINER_RULE_PATH, {"container_rule", rule, path, "abcd", "xy"},
+            {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << rule;
         starts_seen s = starts_in(r.out, "tavrin");
         EXPECT_EQ(s.out, "merge string: axbycd\n") << rule;
         EXPECT_EQ(r.err, "") << rule;
@@ -550,7 +565,9 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
     for (const auto &c : cases) {
         std::vector<std::string> env = preloading(library_in_the_way());
         env.insert(env.end(), c.env.begin(), c.env.end());
-        run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"}, {.env = env});
+        run_result r = run_process(TAVRIN_PATH, {"tavrin", "abcd", "xy"},
+                                   {.env = env, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << c.env[0];
         EXPECT_EQ(r.err, used_up()) << c.env[0];
         EXPECT_EQ(r.status, 1) << c.env[0];
         EXPECT_EQ(starts_in(r.out, "tavrin").names.size(), c.starts) << c.env[0];
@@ -581,8 +598,10 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
     for (const auto &c : cases) {
         std::vector<std::string> argv = c.through;
         argv.insert(argv.end(), {path, "abcd", "xy"});
-        run_result r =
-            run_process(argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true});
+        run_result r = run_process(
+            argv[0], argv,
+            {.env = {"LD_SHOW_AUXV=1"}, .fixed_layout = true, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << c.what;
         starts_seen s = starts_in(r.out, file_of(path));
         EXPECT_EQ(s.out.substr(0, c.runs ? args.size() : 0), c.runs ? args : "") << c.what;
         EXPECT_EQ(r.err, c.runs ? "" : cannot_restart) << c.what;
@@ -660,8 +679,9 @@ TEST(tavrin_start, restarts_with_any_environment)
         {"an environment whose count spills into one more page", many, false},
     };
     for (const auto &c : cases) {
-        run_result r =
-            run_process(path, {path, "abcd", "xy"}, {.env = c.env, .fixed_layout = true});
+        run_result r = run_process(path, {path, "abcd", "xy"},
+                                   {.env = c.env, .fixed_layout = true, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << c.what;
         starts_seen s = starts_in(r.out, file_of(path));
         std::vector<std::string> kept = c.env;
         if (c.count_taken)
@@ -761,8 +781,11 @@ TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
     std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"},
                                              "mount -t tmpfs none /proc || exit 125; exec \"$@\"");
     argv.insert(argv.end(), {path, "abcd", "xy"});
-    run_result r = run_process(
-        argv[0], argv, {.env = {"LD_SHOW_AUXV=1"}, .host_tool = true, .fixed_layout = true});
+    run_result r = run_process(argv[0], argv,
+                               {.env = {"LD_SHOW_AUXV=1"},
+                                .host_tool = true,
+                                .fixed_layout = true,
+                                .timeout = start_timeout});
     // Where no mount namespace can be made (in a chroot, whose root is no
     // mount point, unshare cannot make it private), sh never starts.
     if (r.status == 125 || starts_in(r.out, "sh").names.empty())
@@ -812,9 +835,10 @@ TEST(tavrin_start, starts_every_time_under_the_container_rule_and_stays_randomis
     int restarts = 0;
     std::set<std::string> places;
     for (int k = 0; k < runs; k++) {
-        run_result r =
-            run_process(CONTAINER_RULE_PATH, {"container_rule", TAVRIN_PATH, "abcd", "xy"},
-                        {.env = {"LD_SHOW_AUXV=1", "ASAN_OPTIONS=detect_leaks=0"}});
+        run_result r = run_process(
+            CONTAINER_RULE_PATH, {"container_rule", TAVRIN_PATH, "abcd", "xy"},
+            {.env = {"LD_SHOW_AUXV=1", "ASAN_OPTIONS=detect_leaks=0"}, .timeout = start_timeout});
+        ASSERT_FALSE(r.timed_out) << "run " << k;
         starts_seen s = starts_in(r.out, file_of(TAVRIN_PATH));
         failed += s.out != "merge string: axbycd\n" || !r.err.empty() || r.status != 0;
         if (!s.names.empty()) {
