@@ -11,15 +11,15 @@ log=$1
 [ -f "$log" ] || exit 0
 awk '
     /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ": ") + 2); next }
-    /^Output:$/ { getline; output = ""; reading = 1; next }
+    # Kept line by line: joined into one string, a long output took minutes.
+    /^Output:$/ { getline; n = 0; reading = 1; next }
     /^<end of output>$/ { reading = 0; next }
-    reading { output = output $0 "\n"; next }
+    reading { lines[++n] = $0; next }
     # A skip is told by the text the test printed: GoogleTest gives the
     # reason between its "Skipped" line and "[  SKIPPED ]", a shell test
     # after "skipped: ".
     /^Skip regular expression found in output/ {
         why = ""; taking = 0
-        n = split(output, lines, "\n")
         for (k = 1; k <= n; k++) {
             if (lines[k] ~ /^\[  SKIPPED \]/) taking = 0
             else if (taking) why = why (why == "" ? "" : " ") lines[k]
