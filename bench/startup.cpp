@@ -164,13 +164,13 @@ int main(int argc, char **argv)
          .b = {PLAIN_MERGE, "abcd", "xy"},
          .out_a = "merge string: axbycd\n",
          .out_b = "merge string: axbycd\n",
-         .target = 0},
+         .target = 1.03}, // measured 0.986 to 1.009
         {.what = "tavrin on two 131071-byte strings vs the same job done plainly, built as tavrin",
          .a = {TAVRIN, big_1, big_2},
          .b = {PLAIN_MERGE, big_1, big_2},
          .out_a = "merge string: " + big_merged + "\n",
          .out_b = "merge string: " + big_merged + "\n",
-         .target = 0},
+         .target = 1.00}, // measured 0.943 to 0.955
         // What asking whether leaks can be checked costs, at start and at
         // exit: a child each time, that attaches to the program.
         {.what = "tavrin abcd xy vs the same never asking whether leaks can be checked",
@@ -178,7 +178,7 @@ int main(int argc, char **argv)
          .b = {TAVRIN_NEVER_PROBED, "abcd", "xy"},
          .out_a = "merge string: axbycd\n",
          .out_b = "merge string: axbycd\n",
-         .target = 1.03},
+         .target = 1.03}, // measured 1.012 to 1.022
         // What the check before the run-time costs, and where the kernel
         // randomises widely, its restarts too: started with randomisation
         // off, the program is never in the way.
@@ -187,14 +187,14 @@ int main(int argc, char **argv)
          .b = {TAVRIN, "abcd", "xy"},
          .out_a = "merge string: axbycd\n",
          .out_b = "merge string: axbycd\n",
-         .target = 1.06,
+         .target = 1.06, // measured 1.002 to 1.012 at Debian's bits
          .b_fixed = true},
         {.what = "struct vs one write of the same report",
          .a = {STRUCT},
          .b = {WRITE_REPORT},
          .out_a = report,
          .out_b = report,
-         .target = 1.10},
+         .target = 1.10}, // measured 1.064 to 1.079
         {.what = "tavrin abcd xy vs empty main built as tavrin",
          .a = {TAVRIN, "abcd", "xy"},
          .b = {EMPTY_AS_TAVRIN},

@@ -72,7 +72,10 @@ int attach(void *arg)
 // tracer of the program, and exits with no signal to its parent.
 int child_attach(child_task task)
 {
-    int flags = CLONE_VFORK | CLONE_UNTRACED | (task.sharing ? CLONE_VM : 0);
+    // Sharing the files and signal handlers too, which it never touches,
+    // makes it faster to make.
+    const int shared = CLONE_VM | CLONE_FILES | CLONE_SIGHAND;
+    int flags = CLONE_VFORK | CLONE_UNTRACED | (task.sharing ? shared : 0);
     long child = clone(attach, child_stack + sizeof child_stack, flags, &task);
     int status = 0;
     if (child < 0 || syscall(SYS_wait4, child, &status, __WALL, nullptr) != child)
