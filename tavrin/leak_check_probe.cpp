@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The sanitizer options compiled in, and whether LeakSanitizer can check
-// this run for leaks: asked as the program starts, and again just before
-// the check at exit. tavrin(1) (SANITIZERS) lists the settings where it
-// cannot, and what the program does there.
+// The sanitizer options compiled in, and the leak check at exit, which the
+// program makes itself, through the run-time's documented calls, so that a
+// check that cannot run leaves the program its own status and writes
+// nothing. tavrin(1) (SANITIZERS) gives the settings and what each does.
 //
-// The start runs before the run-time is ready: this file is built without
-// instrumentation, and calls nothing there that the run-time intercepts
-// (readlink, prctl, ptrace and waitpid are): raw system calls, and the C
-// library's clone, which knows each architecture's order of arguments.
+// The options are chosen before the run-time is ready: this file is built
+// without instrumentation, and what runs then calls nothing the run-time
+// intercepts (readlink, prctl, ptrace and waitpid are): raw system calls,
+// the C library's clone, which knows each architecture's order of
+// arguments, and its on_exit. The check at exit runs with the run-time
+// ready.
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -27,11 +29,6 @@
 #include "start_parsing.h"
 
 namespace {
-
-// What a child reports by its exit status.
-const int attached = 0;
-const int refused = 1; // EPERM, which Yama's exception may lift
-const int failed = 2;
 
 // True when /proc/self names this process: LeakSanitizer looks for its
 // threads under the pid the process has, in whatever /proc is mounted, and
@@ -44,39 +41,32 @@ bool proc_is_ours(long pid)
     return decimal(name, n) == pid;
 }
 
-// A child shares the program's memory, as the helper does, which costs
-// little to make; but under a seccomp filter, which may kill it, it has a
-// copy: before Linux 5.16, a child killed by a filter took down every
-// process sharing its memory as it dumped core.
-struct child_task {
-    long program;
-    bool sharing;
-};
+// What a child reports by its exit status.
+const int attached = 0;
+const int refused = 1; // EPERM, which Yama's exception may lift
+const int failed = 2;
 
 // The child's stack; its parent waits while it runs.
 alignas(16) char child_stack[16384];
 
-// The child's side: PTRACE_SEIZE neither stops the program nor signals it,
-// and the kernel detaches it when the child exits.
-int attach(void *arg)
+// The child's side, in a copy of the program that cannot be dumped: a
+// child that a filter kills leaves no core, and before Linux 5.16 one
+// that shared the program's memory took the program down as it dumped.
+// PTRACE_SEIZE neither stops the program nor signals it, and the kernel
+// detaches it when the child exits.
+int attach(void *program)
 {
-    const child_task *task = static_cast<const child_task *>(arg);
-    // Killed by a filter, a copy leaves no core.
-    if (!task->sharing)
-        (void)syscall(SYS_prctl, PR_SET_DUMPABLE, 0, 0, 0, 0);
-    long seized = syscall(SYS_ptrace, PTRACE_SEIZE, task->program, 0, 0);
+    (void)syscall(SYS_prctl, PR_SET_DUMPABLE, 0, 0, 0, 0);
+    long seized = syscall(SYS_ptrace, PTRACE_SEIZE, *static_cast<long *>(program), 0, 0);
     return seized == 0 ? attached : errno == EPERM ? refused : failed;
 }
 
 // How a child fares attaching to the program. It is not followed by a
 // tracer of the program, and exits with no signal to its parent.
-int child_attach(child_task task)
+int child_attach(long program)
 {
-    // Sharing the files and signal handlers too, which it never touches,
-    // makes it faster to make.
-    const int shared = CLONE_VM | CLONE_FILES | CLONE_SIGHAND;
-    int flags = CLONE_VFORK | CLONE_UNTRACED | (task.sharing ? shared : 0);
-    long child = clone(attach, child_stack + sizeof child_stack, flags, &task);
+    long child =
+        clone(attach, child_stack + sizeof child_stack, CLONE_VFORK | CLONE_UNTRACED, &program);
     int status = 0;
     if (child < 0 || syscall(SYS_wait4, child, &status, __WALL, nullptr) != child)
         return failed;
@@ -97,15 +87,15 @@ bool yama_needs_exception()
     return n == 1 && scope == '1';
 }
 
-bool child_can_attach(child_task task)
+bool child_can_attach(long program)
 {
-    int how = child_attach(task);
+    int how = child_attach(program);
     // An exception that whoever started the program named cannot be read
     // back: it is replaced only where it did not let the child in, and none
     // is left after. While it is named, the program's descendants may trace it.
     if (how == refused && yama_needs_exception() &&
-        syscall(SYS_prctl, PR_SET_PTRACER, task.program, 0, 0, 0) == 0) {
-        how = child_attach(task);
+        syscall(SYS_prctl, PR_SET_PTRACER, program, 0, 0, 0) == 0) {
+        how = child_attach(program);
         (void)syscall(SYS_prctl, PR_SET_PTRACER, 0, 0, 0, 0);
     }
     return how == attached;
@@ -127,82 +117,147 @@ bool room_for_check()
     return true;
 }
 
-// Whether a child could attach as the program started; then, as the check
-// at exit begins, the status the program is exiting with, its pid and its
-// children's usage, for the run-time's last call.
-bool checkable_at_start = false;
+// Whether the check can be left to the program at exit: false only where
+// a seccomp filter stops a child attaching, as it would stop the helper.
+bool checked_by_program = true;
+
+// While the program's own check runs: the status the program is exiting
+// with, its pid, and standard error as it was, held aside (-1 where it
+// was closed), as the check's text goes elsewhere.
 int exit_status = 0;
 long exiting_pid = 0;
-rusage children_before;
+int saved_stderr = -1;
 
-void keep_status(int status, void *)
+// A file in memory, clear of the standard streams, which may be closed; -1
+// where none can be made.
+int memory_file()
 {
-    exit_status = status;
+    int fd = static_cast<int>(syscall(SYS_memfd_create, "leak check", MFD_CLOEXEC));
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    (void)close(fd);
+    return moved;
 }
 
-// Registered after the run-time's check at exit, so called before it.
-__attribute__((constructor)) void watch_exit()
+bool hold_stderr_aside(int text)
 {
-    (void)on_exit(keep_status, nullptr);
+    saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_stderr < 0 && errno != EBADF)
+        return false;
+    if (dup2(text, 2) == 2)
+        return true;
+    if (saved_stderr >= 0)
+        (void)close(saved_stderr);
+    return false;
 }
 
-// The run-time's last call before it exits on an error. Where no child has
-// ended since the check began, the helper was never made: the check could
-// not run, no fault of the program's, which ends with its own status. The
-// helper's own failures, and leaks found, are left as they are.
+void put_back_stderr()
+{
+    if (saved_stderr >= 0)
+        (void)dup2(saved_stderr, 2);
+    else
+        (void)close(2);
+}
+
+// The run-time's last call before it ends the program, here only where
+// its check cannot run (its helper cannot be made, attach or stop the
+// program): no fault of the program's, which ends as it would have, its
+// streams flushed, since nothing but that is left of its exit. Another
+// process calls it as well: the helper, and a child of the run-time's own.
 void check_could_not_run()
 {
-    rusage children;
-    if (syscall(SYS_getpid) == exiting_pid && getrusage(RUSAGE_CHILDREN, &children) == 0 &&
-        memcmp(&children, &children_before, sizeof children) == 0)
-        (void)syscall(SYS_exit_group, exit_status);
+    if (syscall(SYS_getpid) != exiting_pid)
+        return;
+    put_back_stderr();
+    (void)fflush(nullptr);
+    (void)syscall(SYS_exit_group, exit_status);
+}
+
+// Copies what the file at fd holds to standard error.
+void copy_to_stderr(int fd)
+{
+    char text[4096];
+    off_t at = 0;
+    ssize_t n;
+    while ((n = pread(fd, text, sizeof text, at)) > 0 &&
+           write(2, text, static_cast<size_t>(n)) == n)
+        at += n;
+}
+
+// The check where the program was found able to be checked: its text held
+// aside in a file in memory, and then copied to standard error, save where
+// the check could not run. A leak report has then gone where the run-time
+// reports; the run-time's own check ends the program as it does for
+// leaks, its text discarded. Where nothing can be held aside, the
+// run-time's own check runs as it would.
+void checked_as_the_program_allows(int status)
+{
+    int text = memory_file();
+    if (text < 0 || !hold_stderr_aside(text)) {
+        if (text >= 0)
+            (void)close(text);
+        __lsan_do_leak_check();
+        return;
+    }
+    exit_status = status;
+    exiting_pid = syscall(SYS_getpid);
+    __sanitizer_set_death_callback(check_could_not_run);
+    int leaks = __lsan_do_recoverable_leak_check();
+    __sanitizer_set_death_callback(nullptr);
+    put_back_stderr();
+    if (saved_stderr >= 0)
+        (void)close(saved_stderr);
+    copy_to_stderr(text);
+    if (leaks != 0) {
+        __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<long>(text)));
+        (void)fflush(nullptr);
+        __lsan_do_leak_check();
+    }
+    (void)close(text);
+}
+
+// The program's last exit handler, registered before any other: where the
+// run-time's own check would run. Never another process's threads, nor
+// where there is too little room left; where the program was found at
+// start unable to be checked, only what the user's options ask for, as the
+// run-time does it.
+void check_at_exit(int status, void *)
+{
+    int saved = errno;
+    if (proc_is_ours(syscall(SYS_getpid))) {
+        if (!checked_by_program)
+            __lsan_do_leak_check();
+        else if (room_for_check())
+            checked_as_the_program_allows(status);
+    }
+    errno = saved;
 }
 
 } // namespace
 
-// The names are the run-time's, reserved as they are.
+// The name is the run-time's, reserved as it is.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-// Read by the run-time as it starts. At exit, LeakSanitizer stops the
-// program from a helper task that attaches to it with ptrace(2) and lists
-// its threads in /proc/<pid>/task; where it cannot, the program would print
-// its line and then exit 1 with a fatal error, or spin for ever where a
-// filter kills the helper. So where a child of the program, as the helper
-// is, cannot attach to it, leak detection is off by default, and
-// detect_leaks=1 in the user's options still asks for it.
+// Read by the run-time as it starts, before it sets up its own check at
+// exit, which the options leave to the program (check_at_exit). At exit,
+// LeakSanitizer stops the program from a helper task that attaches to it
+// with ptrace(2); a seccomp filter may kill that helper, and the run-time
+// would then wait for ever. So under a filter a child of the program's
+// asks first, and where it cannot attach, leak detection is off by
+// default, and detect_leaks=1 in the user's options asks for it.
 extern "C" const char *__asan_default_options(void)
 {
     static const char *options = nullptr;
     if (options == nullptr) {
         int saved = errno;
-        long pid = syscall(SYS_getpid);
-        bool filtered = syscall(SYS_prctl, PR_GET_SECCOMP, 0, 0, 0, 0) != 0;
-        checkable_at_start = proc_is_ours(pid) && child_can_attach({pid, !filtered});
-        options = checkable_at_start ? BUILT_IN_OPTIONS : BUILT_IN_OPTIONS ":detect_leaks=0";
+        (void)on_exit(check_at_exit, nullptr);
+        if (syscall(SYS_prctl, PR_GET_SECCOMP, 0, 0, 0, 0) != 0)
+            checked_by_program = child_can_attach(syscall(SYS_getpid));
+        options = checked_by_program ? BUILT_IN_OPTIONS ":leak_check_at_exit=0"
+                                     : BUILT_IN_OPTIONS ":leak_check_at_exit=0:detect_leaks=0";
         errno = saved;
     }
     return options;
-}
-
-// Called by the run-time at exit, just before it checks for leaks: non-zero
-// skips the check. Tasks, tracers and free memory change while the program
-// runs, so a child is asked again; the helper, made microseconds later, can
-// still find no free task, and then the run-time's fatal error leaves the
-// program its own status (check_could_not_run).
-extern "C" int __lsan_is_turned_off(void)
-{
-    int saved = errno;
-    exiting_pid = syscall(SYS_getpid);
-    int off = 0;
-    // Never another process's threads, whatever the options.
-    if (!proc_is_ours(exiting_pid))
-        off = 1;
-    // Off at start and asked for by the options, the check runs as asked.
-    else if (checkable_at_start)
-        off = !room_for_check() || !child_can_attach({exiting_pid, true});
-    if (off == 0 && checkable_at_start && getrusage(RUSAGE_CHILDREN, &children_before) == 0)
-        __sanitizer_set_death_callback(check_could_not_run);
-    errno = saved;
-    return off;
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -2,11 +2,12 @@
 
 // Leak detection where LeakSanitizer can stop the world at exit (it
 // attaches to the program with ptrace(2) from a task of its own and reads
-// /proc/<pid>/task) and where it cannot, or no longer can by then. Where
-// it can, a planted leak is reported; where it cannot, the program ends as
-// it should, with its line, status 0 and nothing else; leak detection
-// asked for by the user's options runs where the program knew at start
-// that it could not, as it always did.
+// /proc/<pid>/task) and where it cannot. Where it can, a planted leak is
+// reported, and fails the run; where it cannot, the program ends as it
+// should, with its line, status 0 and nothing else, and a report of any
+// other fault at exit still fails it. Leak detection asked for by the
+// user's options runs where a seccomp filter kept the program from
+// checking, as the run-time makes it.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <memory>
 #include <ostream>
 #include <sched.h>
@@ -40,15 +40,15 @@ const char line[] = "merge string: axbycd\n";
 
 // How a row's runs end.
 enum class ending {
-    clean,       // the line, status 0, standard error as the row gives it
-    leak_report, // where leaks can be checked, the planted leak's report and status 1
-    fatal_error, // the line, then LeakSanitizer's fatal error and status 1
-    killed,      // no line: killed by SIGSYS at start
-    no_end,      // the line, then no end: killed after a few seconds
-    // Runs at once, tasks taken and let go between start and exit: each a
-    // clean run, or one whose helper found no task (the run-time's fatal
-    // error, then the program's status), or, planted, a leak report.
-    race,
+    clean,        // the line, status 0, standard error as the row gives it
+    leak_report,  // where leaks can be checked, the planted leak's report and the row's status
+    fatal_error,  // the line, then LeakSanitizer's fatal error and status 1
+    memory_error, // the line, then AddressSanitizer's report of a bad free and status 1
+    killed,       // no line: killed by SIGSYS at start
+    no_end,       // the line, then no end: killed after a few seconds
+    // Where the check can run in some runs and not in others: a clean run
+    // with nothing on standard error, or, planted, a leak report.
+    leak_if_checked,
 };
 
 // A row: a setting, and how the program ends in it. Only what differs from
@@ -68,7 +68,9 @@ struct leak_case {
     bool planted = false;        // the test build whose main leaks, or the program as shipped
     ending end = ending::clean;
     std::string err = {}; // all of standard error for a clean end, its pids made ==PID==
-    int runs = 1;         // and so many at once, all on one CPU
+    int status = 1;       // for a leak report
+    // So many runs, so many at once, all on one CPU.
+    int runs = 1;
     int at_once = 1;
 };
 
@@ -91,7 +93,11 @@ std::vector<leak_case> leak_cases()
     const std::string prlimit = "/usr/bin/prlimit";
     const ending leak = ending::leak_report;
     const ending fatal = ending::fatal_error;
+    const ending leak_if_checked = ending::leak_if_checked;
     const char *asked = "ASAN_OPTIONS=detect_leaks=1";
+    const std::string bad_free = std::string("LD_PRELOAD=") + BAD_FREE_AT_EXIT_PATH;
+    // Reports without their stacks' names, which take a race's runs long.
+    const char *unsymbolized = "ASAN_OPTIONS=symbolize=0";
     return {
         // Where leaks can be checked, at start and at exit, whoever runs it
         // and whatever else limits it.
@@ -122,8 +128,25 @@ std::vector<leak_case> leak_cases()
          .through = {prlimit, "--data=70368744177664"},
          .planted = true,
          .end = leak},
+        // The helper runs and reports, but the run-time cannot wait for it.
+        {.name = "a_helper_left_unreaped",
+         .through = {rule, "helper-wait4", "eperm"},
+         .planted = true,
+         .end = leak},
+        {.name = "with_the_users_exit_code",
+         .env = {"LSAN_OPTIONS=exitcode=23"},
+         .planted = true,
+         .end = leak,
+         .status = 23},
+        {.name = "with_the_users_exit_code_and_a_helper_left_unreaped",
+         .through = {rule, "helper-wait4", "eperm"},
+         .env = {"LSAN_OPTIONS=exitcode=23"},
+         .planted = true,
+         .end = leak,
+         .status = 23},
 
-        // Where they cannot, known at start: leak detection is off.
+        // Where a filter keeps a child from attaching at start: leak
+        // detection is off.
         {.name = "ptrace_refused", .through = {rule, "ptrace", "eperm"}},
         {.name = "ptrace_refused_with_eacces", .through = {rule, "ptrace", "eacces"}},
         {.name = "ptrace_unknown", .through = {rule, "ptrace", "enosys"}},
@@ -131,6 +154,14 @@ std::vector<leak_case> leak_cases()
         {.name = "ptrace_kills_the_thread", .through = {rule, "ptrace", "kill-thread"}},
         {.name = "ptrace_trapped", .through = {rule, "ptrace", "trap"}},
         {.name = "wait4_refused", .through = {rule, "wait4", "eperm"}},
+        // A filter that kills clone kills the program as its probe starts.
+        {.name = "clone_kills_the_process",
+         .through = {rule, "clone", "kill-process"},
+         .end = ending::killed},
+
+        // Where the check cannot run at exit: the program ends as it would
+        // without it, whatever it was to find, and any other report still
+        // fails it.
         {.name = "under_strace", .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"}},
         // The run-time itself warns, before anything of the program's runs.
         {.name = "proc_hidden",
@@ -140,43 +171,53 @@ std::vector<leak_case> leak_cases()
          .err = no_proc_warnings},
         {.name = "pid_namespace_without_its_proc",
          .through = unshared({"--pid", "--fork"}, "\"$@\"; exit $?")},
-        {.name = "no_task_can_be_made", .as_user = true, .task_limit = 1},
-        {.name = "no_room_in_the_cgroup", .pids_max = {"1"}},
+        {.name = "no_task_can_be_made", .as_user = true, .task_limit = 1, .planted = true},
+        {.name = "no_room_in_the_cgroup", .pids_max = {"1"}, .planted = true},
         {.name = "no_room_in_the_cgroup_above", .pids_max = {"1", "max"}},
-        // A filter that kills clone kills the program as its probe starts.
-        {.name = "clone_kills_the_process",
-         .through = {rule, "clone", "kill-process"},
-         .end = ending::killed},
-
-        // Where they no longer can at exit: the check is skipped.
         {.name = "a_tracer_attaches_mid_run",
          .programs = {"/usr/bin/strace"},
          .tracer_mid_run = true,
          .planted = true},
-        {.name = "no_task_left_for_the_helper",
+        {.name = "no_task_left_for_the_helper", .through = {rule, "helper-clone", "eagain"}},
+        {.name = "no_task_left_for_the_helper_with_a_planted_leak",
          .through = {rule, "helper-clone", "eagain"},
-         .err = fatal_lines},
+         .planted = true},
+        {.name = "a_memory_error_at_exit_where_no_task_is_left_for_the_helper",
+         .through = {rule, "helper-clone", "eagain"},
+         .env = {bad_free},
+         .end = ending::memory_error},
+        // Tracers, tasks and memory come and go between start and exit.
+        // One run at a time, so that the sampler is as quick as a sampler is.
+        {.name = "a_sampling_tracer", .through = {SAMPLER_PATH}, .end = leak_if_checked, .runs = 200},
         {.name = "tasks_taken_during_the_run_in_a_cgroup",
          .pids_max = {"4"},
-         .end = ending::race,
+         .end = leak_if_checked,
          .runs = 400,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_in_a_cgroup_with_a_planted_leak",
+         .env = {unsymbolized},
          .pids_max = {"4"},
          .planted = true,
-         .end = ending::race,
+         .end = leak_if_checked,
          .runs = 400,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_by_the_same_user",
          .as_user = true,
          .task_limit = 4,
-         .end = ending::race,
+         .end = leak_if_checked,
          .runs = 200,
          .at_once = 4},
+        {.name = "a_memory_error_at_exit_as_tasks_are_taken_in_a_cgroup",
+         .env = {bad_free, unsymbolized},
+         .pids_max = {"5"},
+         .end = ending::memory_error,
+         .runs = 120,
+         .at_once = 6},
 
-        // Asked for, leak detection runs where the program knew at start that
-        // it cannot, and fails there; but never over another process's
-        // threads, nor where it knows only at exit.
+        // Asked for, leak detection runs where a filter kept the program
+        // from checking, as the run-time makes it, and fails where it
+        // cannot run; but never over another process's threads. Elsewhere
+        // the program makes the check, as without asking.
         {.name = "asked_for_as_another_user",
          .env = {asked},
          .as_user = true,
@@ -184,13 +225,11 @@ std::vector<leak_case> leak_cases()
          .end = leak},
         {.name = "asked_for_under_strace",
          .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"},
-         .env = {asked},
-         .end = fatal},
+         .env = {asked}},
         {.name = "asked_for_where_no_task_can_be_made",
          .env = {asked},
          .as_user = true,
-         .task_limit = 1,
-         .end = fatal},
+         .task_limit = 1},
         {.name = "asked_for_where_ptrace_kills",
          .through = {rule, "ptrace", "kill-process"},
          .env = {asked},
@@ -459,6 +498,9 @@ std::string fault(const leak_case &c, ending end, const std::string &clean_err, 
         r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
     const bool fatal =
         r.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+    const bool bad_free = r.err.find(
+                              "ERROR: AddressSanitizer: attempting free on address which was not "
+                              "malloc()-ed") != std::string::npos;
     const std::string err = without_pids(r.err);
     bool right = false;
     switch (end) {
@@ -466,10 +508,13 @@ std::string fault(const leak_case &c, ending end, const std::string &clean_err, 
         right = r.out == line && err == clean_err && r.status == 0;
         break;
     case ending::leak_report:
-        right = r.out == line && reported && r.status == 1;
+        right = r.out == line && reported && r.status == c.status;
         break;
     case ending::fatal_error:
         right = r.out == line && fatal && r.status == 1;
+        break;
+    case ending::memory_error:
+        right = r.out == line && bad_free && !fatal && r.status == 1;
         break;
     case ending::killed:
         right = r.out.empty() && r.status == -SIGSYS;
@@ -477,8 +522,8 @@ std::string fault(const leak_case &c, ending end, const std::string &clean_err, 
     case ending::no_end:
         return r.out == line && r.timed_out ? ""
                                             : "an end, " + std::to_string(r.status) + ": " + r.err;
-    case ending::race:
-        right = (r.out == line && (err.empty() || err == fatal_lines) && r.status == 0) ||
+    case ending::leak_if_checked:
+        right = (r.out == line && err.empty() && r.status == 0) ||
                 (c.planted && r.out == line && reported && r.status == 1);
         break;
     }
@@ -556,19 +601,12 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     std::vector<std::string> env = c.env;
     if (c.planted)
         env.emplace_back("SHIM_NO_FREE=1");
-    // Where Yama forbids the helper, leaks cannot be checked: off by
-    // default, a fatal error where asked for; and a helper that finds no
-    // task is never tried, so its fatal error is never written.
+    // Where Yama forbids the helper, the check the program makes cannot
+    // run: no leak is reported.
     ending end = c.end;
-    std::string clean_err = c.err;
-    const bool asked =
-        std::find(c.env.begin(), c.env.end(), "ASAN_OPTIONS=detect_leaks=1") != c.env.end();
-    if (!yama_lets_in(!c.as_user && geteuid() == 0)) {
-        if (end == ending::leak_report)
-            end = asked ? ending::fatal_error : ending::clean;
-        if (clean_err == fatal_lines)
-            clean_err.clear();
-    }
+    const std::string &clean_err = c.err;
+    if (!yama_lets_in(!c.as_user && geteuid() == 0) && end == ending::leak_report)
+        end = ending::clean;
 
     pid_t tracer = 0;
     run_options options = {.env = env,
@@ -624,16 +662,12 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
         EXPECT_GT(tracer, 0) << "strace did not attach while the program wrote its line";
     }
     int faults = 0;
-    int fatal_errors = 0;
     for (const run_result &r : results) {
         std::string wrong = fault(c, end, clean_err, r);
-        fatal_errors += r.err.find("has encountered a fatal error") != std::string::npos;
         if (!wrong.empty() && ++faults <= 3)
             ADD_FAILURE() << "a run ended with " << wrong;
     }
     EXPECT_EQ(faults, 0) << "of " << runs << " runs";
-    if (runs > 1)
-        std::cout << fatal_errors << " of " << runs << " runs found no task for the helper\n";
     std::vector<std::string> left = remove_dir(dir);
     if (end == ending::killed)
         left.erase(std::remove(left.begin(), left.end(), "core"), left.end());
@@ -660,32 +694,93 @@ std::vector<std::tuple<leak_case, start>> leak_rows()
 
 INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_rows()), case_name);
 
-// Where the helper cannot be made at exit, after the program's own end,
-// the run-time's fatal error leaves the status the program chose.
+// Where the helper cannot be made at exit, the program ends as it chose,
+// with nothing more on standard error, whatever its streams are.
 TEST(tavrin_leak_check_status, a_check_that_could_not_run_keeps_the_programs_status)
 {
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
-    if (!yama_lets_in(geteuid() == 0))
-        GTEST_SKIP() << "Yama lets no helper attach here: the check never starts";
     const struct {
         std::vector<std::string> args;
         out_to out;
+        bool stderr_closed;
         std::string out_text;
         std::string err;
         int status;
     } cases[] = {
-        {{"abcd", "xy"}, out_to::pipe, line, "", 0},
-        {{"abcd"}, out_to::pipe, "", "Usage:<" TAVRIN_PATH "><first string><Second string>\n", 1},
-        {{"abcd", "xy"}, out_to::dev_full, "", "Write error: No space left on device\n", 1},
+        {{"abcd", "xy"}, out_to::pipe, false, line, "", 0},
+        {{"abcd"},
+         out_to::pipe,
+         false,
+         "",
+         "Usage:<" TAVRIN_PATH "><first string><Second string>\n",
+         1},
+        {{"abcd", "xy"}, out_to::dev_full, false, "", "Write error: No space left on device\n", 1},
+        {{"abcd", "xy"}, out_to::pipe, true, line, "", 0},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = {CALL_RULE_PATH, "helper-clone", "eagain", TAVRIN_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        run_result r = run_process(argv[0], argv, {.out = c.out, .host_tool = true});
-        EXPECT_EQ(r.out, c.out_text) << c.args.size();
-        EXPECT_EQ(without_pids(r.err), c.err + fatal_lines) << c.args.size();
-        EXPECT_EQ(r.status, c.status) << c.args.size();
+        run_result r = run_process(
+            argv[0], argv, {.out = c.out, .host_tool = true, .stderr_closed = c.stderr_closed});
+        EXPECT_EQ(r.out, c.out_text) << c.args.size() << c.stderr_closed;
+        EXPECT_EQ(r.err, c.err) << c.args.size() << c.stderr_closed;
+        EXPECT_EQ(r.status, c.status) << c.args.size() << c.stderr_closed;
+    }
+}
+
+// With standard error closed, a leak found still fails the run.
+TEST(tavrin_leak_check_status, a_leak_fails_the_run_with_standard_error_closed)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    if (!yama_lets_in(geteuid() == 0))
+        GTEST_SKIP() << "Yama lets no helper attach here: no leak can be found";
+    run_result r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"},
+                               {.env = {"SHIM_NO_FREE=1"}, .stderr_closed = true});
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.status, 1);
+}
+
+// Where the user names a log file, the run-time writes there as it would
+// without the program's own check: a leak's report once, or where the
+// check could not run, its fatal error; never on standard error.
+TEST(tavrin_leak_check_status, the_run_time_writes_into_the_users_log_file)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    if (!yama_lets_in(geteuid() == 0))
+        GTEST_SKIP() << "Yama lets no helper attach here: no leak can be found";
+    const struct {
+        const char *what;
+        std::vector<std::string> through;
+        int status;
+        const char *logged; // what the log holds once
+    } cases[] = {
+        {"a leak", {}, 1, "ERROR: LeakSanitizer: detected memory leaks"},
+        {"a leak where no task is left for the helper",
+         {CALL_RULE_PATH, "helper-clone", "eagain"},
+         0,
+         "LeakSanitizer has encountered a fatal error"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = temp_dir("leak_check_log");
+        std::vector<std::string> argv = c.through;
+        argv.insert(argv.end(), {TAVRIN_SHIM_PATH, "abcd", "xy"});
+        run_result r =
+            run_process(argv[0], argv,
+                        {.env = {"SHIM_NO_FREE=1", "ASAN_OPTIONS=log_path=" + dir + "/log"},
+                         .host_tool = true});
+        std::vector<std::string> logs = names_in(dir);
+        std::string log = logs.size() == 1 ? read_file(dir + "/" + logs[0]) : "";
+        (void)remove_dir(dir);
+        EXPECT_EQ(r.out, line) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        ASSERT_EQ(logs.size(), 1U) << c.what;
+        const size_t first = log.find(c.logged);
+        EXPECT_NE(first, std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(log.find(c.logged, first + 1), std::string::npos) << c.what << ": " << log;
     }
 }
 
@@ -697,11 +792,12 @@ bool strangers_may_trace()
     return yama_scope() == '0';
 }
 
-// The probe names its child an exception to Yama's scope 1, and takes that
-// back, and it closes what it opens: while the program, as another user,
-// writes its line into a full pipe, a process of that user that is not its
-// ancestor tries to trace it, and the program holds only the three
-// descriptors it was started with.
+// The probe, which runs under a seccomp filter, names its child an
+// exception to Yama's scope 1, and takes that back, and it closes what it
+// opens: while the program, as another user, under a filter, writes its
+// line into a full pipe, a process of that user that is not its ancestor
+// tries to trace it, and the program holds only the three descriptors it
+// was started with.
 TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_file_open)
 {
     if (under_emulator())
@@ -731,10 +827,11 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_
         if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
             traced = WEXITSTATUS(status);
     };
-    run_result r = run_process(
-        "/usr/bin/setpriv",
-        {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program, "abcd", "xy"},
-        {.out = out_to::full_pipe, .host_tool = true, .while_blocked = stranger});
+    run_result r =
+        run_process("/usr/bin/setpriv",
+                    {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                     CONTAINER_RULE_PATH, program, "abcd", "xy"},
+                    {.out = out_to::full_pipe, .host_tool = true, .while_blocked = stranger});
     (void)remove_dir(dir);
     ASSERT_TRUE(blocked) << "the program never blocked writing its line";
     EXPECT_EQ(traced, strangers_may_trace() ? 0 : 1) << "0: attached, 1: refused, else failed";

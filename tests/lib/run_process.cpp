@@ -320,7 +320,7 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
                                     : setpgid(0, 0) == 0) &&
             signal(SIGPIPE, opt.sigpipe_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR &&
             (opt.stdin_closed ? close(0) == 0 : dup2(in_read.fd, 0) == 0) &&
-            dup2(err_write.fd, 2) == 2 &&
+            (opt.stderr_closed ? close(2) == 0 : dup2(err_write.fd, 2) == 2) &&
             (opt.out == out_to::closed ? close(1) == 0 : dup2(out_write.fd, 1) == 1) &&
             (!opt.fd_3_taken || (devnull >= 0 && dup2(devnull, 3) == 3)) &&
             close_range(opt.fd_3_taken ? 4 : 3, ~0U, 0) == 0 &&

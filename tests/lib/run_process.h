@@ -23,6 +23,7 @@ struct run_options {
     std::string dir = {};         // the folder it starts in, when not this one's
     bool sigpipe_ignored = false; // started with SIGPIPE ignored, not at its default
     bool stdin_closed = false;    // started with no standard input at all
+    bool stderr_closed = false;   // started with no standard error (err is then empty)
     bool fd_3_taken = false;      // started with descriptor 3 open (on /dev/null)
     // Started with the randomisation of its mappings off, so that a
     // program lands where it does on every kernel, whatever its

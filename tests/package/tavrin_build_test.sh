@@ -65,11 +65,13 @@ esac
 # The sanitizer options are chosen as the run-time starts, before it can take
 # instrumented code or its interceptors (tavrin/leak_check_probe.cpp): what
 # the choice reaches, followed through the program's own functions, is raw
-# system calls, the C library's clone and errno, which no run-time linked
-# in intercepts; nothing of the run-times'.
-if "$readelf" -sW "$tavrin" | grep -E ' _*interceptor_clone$' >/dev/null; then
-    fail "$tavrin's run-time intercepts clone"
-fi
+# system calls, the C library's clone and on_exit and errno, which no
+# run-time linked in intercepts; nothing of the run-times'.
+for call in clone on_exit; do
+    if "$readelf" -sW "$tavrin" | grep -E " _*interceptor_$call\$" >/dev/null; then
+        fail "$tavrin's run-time intercepts $call"
+    fi
+done
 options=$(function_symbol "$tavrin" __asan_default_options)
 [ -n "$options" ] || fail "no function __asan_default_options in $tavrin"
 todo=("$options") seen=" "
@@ -79,7 +81,7 @@ while [ ${#todo[@]} -gt 0 ]; do
     seen+="$name "
     case $name in
     "$options" | _ZZ*"$options"E*) ;; # itself and its own statics
-    syscall@plt | clone@plt | __errno_location@plt) continue ;;
+    syscall@plt | clone@plt | on_exit@plt | __errno_location@plt) continue ;;
     *@plt | *asan* | *lsan* | *ubsan* | *sanitizer* | *interceptor*)
         fail "$options reaches $name, which needs the run-time ready" ;;
     esac

@@ -6,8 +6,10 @@
 // for SystemCallFilter=), kills the calling thread, or is delivered to it.
 // helper-clone is clone with CLONE_FS, as LeakSanitizer makes its helper
 // and nothing else in tavrin does; refused with EAGAIN, it stands for a
-// task limit reached just before the helper is made.
-// Usage: call_rule ptrace|wait4|clone|helper-clone
+// task limit reached just before the helper is made. helper-wait4 is
+// wait4 with no status to fill, as LeakSanitizer waits for its helper and
+// nothing else in tavrin does.
+// Usage: call_rule ptrace|wait4|clone|helper-clone|helper-wait4
 // eperm|eacces|enosys|eagain|kill-process|kill-thread|trap
 //     program [argument...]
 #include <cerrno>
@@ -27,14 +29,14 @@ struct named {
 };
 
 const named calls[] = {
-    {"ptrace", SYS_ptrace},
-    {"wait4", SYS_wait4},
-    {"clone", SYS_clone},
-    {"helper-clone", SYS_clone},
+    {"ptrace", SYS_ptrace},      {"wait4", SYS_wait4},        {"clone", SYS_clone},
+    {"helper-clone", SYS_clone}, {"helper-wait4", SYS_wait4},
 };
 
-// clone's flags, its first argument on these machines, low half.
+// clone's flags, its first argument on these machines, low half; wait4's
+// status, its second, low and high halves (little-endian).
 const unsigned clone_flags_at = offsetof(seccomp_data, args);
+const unsigned wait_status_at = offsetof(seccomp_data, args) + sizeof(__u64);
 
 const named answers[] = {
     {"eperm", SECCOMP_RET_ERRNO | EPERM},
@@ -62,7 +64,7 @@ int main(int argc, char **argv)
     const named *answer = argc > 3 ? find(answers, argv[2]) : nullptr;
     if (call == nullptr || answer == nullptr) {
         (void)fputs(
-            "usage: call_rule ptrace|wait4|clone|helper-clone "
+            "usage: call_rule ptrace|wait4|clone|helper-clone|helper-wait4 "
             "eperm|eacces|enosys|eagain|kill-process|kill-thread|trap program [argument...]\n",
             stderr);
         return 125;
@@ -81,11 +83,26 @@ int main(int argc, char **argv)
         BPF_STMT(BPF_RET | BPF_K, answer->value),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    bool helper = strcmp(call->name, "helper-clone") == 0;
-    sock_filter *rule = helper ? helper_clone : any_call;
-    size_t n = helper ? sizeof helper_clone / sizeof helper_clone[0]
-                      : sizeof any_call / sizeof any_call[0];
-    if (!install_rule(rule, n, "call_rule"))
+    sock_filter helper_wait4[] = {
+        RULE_START,
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_wait4, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, wait_status_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, wait_status_at + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, answer->value),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    bool rule_ok = false;
+    if (strcmp(call->name, "helper-clone") == 0)
+        rule_ok =
+            install_rule(helper_clone, sizeof helper_clone / sizeof helper_clone[0], "call_rule");
+    else if (strcmp(call->name, "helper-wait4") == 0)
+        rule_ok =
+            install_rule(helper_wait4, sizeof helper_wait4 / sizeof helper_wait4[0], "call_rule");
+    else
+        rule_ok = install_rule(any_call, sizeof any_call / sizeof any_call[0], "call_rule");
+    if (!rule_ok)
         return 125;
     (void)execv(argv[3], argv + 3);
     (void)fprintf(stderr, "call_rule: cannot run %s: %s\n", argv[3], strerror(errno));
