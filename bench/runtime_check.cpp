@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The options tavrin is built with, but never asking whether leaks can be
-// checked: linked in place of tavrin/leak_check_probe.cpp, what the
-// difference costs is what asking costs.
+// The options tavrin is built with, and the run-time's own leak check at
+// exit in place of the program's: linked in place of
+// tavrin/leak_check_probe.cpp, the difference is what the program's own
+// check, and asking under a seccomp filter, cost.
 #include "sanitizer_options.h"
 
 // The name is the run-time's, reserved as it is.
