@@ -594,6 +594,10 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
         {"with another personality flag set", {setarch, "-R", "--uname-2.6"}, 2, true},
         {"with standard input closed", {"/bin/bash", "-c", "exec 0<&- \"$@\"", "bash"}, 2, true},
         {"where execve is refused", {CONTAINER_RULE_PATH, "--no-exec"}, 1, false},
+        {"where the environment it restarts with cannot be mapped",
+         {CALL_RULE_PATH, "block-mmap", "enomem"},
+         1,
+         false},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = c.through;
