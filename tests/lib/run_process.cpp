@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/personality.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -139,18 +140,21 @@ long long now_ms()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Waits until the child blocks writing into a pipe, or is gone, or the
-// deadline passes; true when it blocks.
+// Waits until the child blocks writing on its standard output, or is
+// gone, or the deadline passes; true when it blocks. The kernel names the
+// call a sleeping process is in, with its arguments, in /proc/PID/syscall
+// (readable by whoever may trace it).
 bool blocks_writing(pid_t pid, long long deadline)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
     const timespec pause = {0, 10000000};
     while (now_ms() < deadline) {
         std::string stat;
-        std::string wchan;
+        std::string call;
         try {
             stat = read_file(proc + "/stat");
-            wchan = read_file(proc + "/wchan");
+            call = read_file(proc + "/syscall");
         } catch (const std::runtime_error &) {
             return false;
         }
@@ -158,7 +162,7 @@ bool blocks_writing(pid_t pid, long long deadline)
         size_t state = stat.rfind(") ");
         if (state == std::string::npos || stat[state + 2] == 'Z' || stat[state + 2] == 'X')
             return false;
-        if (wchan.find("pipe_write") != std::string::npos)
+        if (stat[state + 2] == 'S' && call.rfind(writing, 0) == 0)
             return true;
         (void)nanosleep(&pause, nullptr);
     }
