@@ -33,6 +33,7 @@
 
 #include "run_process.h"
 #include "sanitizer_text.h"
+#include "yama.h"
 
 namespace {
 
@@ -188,7 +189,10 @@ std::vector<leak_case> leak_cases()
          .end = ending::memory_error},
         // Tracers, tasks and memory come and go between start and exit.
         // One run at a time, so that the sampler is as quick as a sampler is.
-        {.name = "a_sampling_tracer", .through = {SAMPLER_PATH}, .end = leak_if_checked, .runs = 200},
+        {.name = "a_sampling_tracer",
+         .through = {SAMPLER_PATH},
+         .end = leak_if_checked,
+         .runs = 200},
         {.name = "tasks_taken_during_the_run_in_a_cgroup",
          .pids_max = {"4"},
          .end = leak_if_checked,
@@ -302,27 +306,6 @@ std::vector<std::string> remove_dir(const std::string &dir)
     }
     (void)rmdir(dir.c_str());
     return names;
-}
-
-// Yama's ptrace scope, its digit; '0' where there is no Yama.
-char yama_scope()
-{
-    char scope = '0';
-    int fd = open("/proc/sys/kernel/yama/ptrace_scope", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)read(fd, &scope, 1);
-        (void)close(fd);
-    }
-    return scope;
-}
-
-// True where LeakSanitizer's helper can attach to a program that runs as
-// root or not: Yama, where there is one, lets it at scope 1 (the helper is
-// named an exception) and, for root only, at scope 2.
-bool yama_lets_in(bool root)
-{
-    char scope = yama_scope();
-    return scope == '0' || scope == '1' || (scope == '2' && root);
 }
 
 // Writes text into the file at path, which is made with mode where given.
@@ -541,6 +524,8 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user, which gives no ptrace: leak "
                         "detection is off in every run there";
+    if (c.tracer_mid_run)
+        NEEDS_TRACING();
     // The system's programs the row starts, where it names any.
     for (const std::string &word : c.through)
         if (word.rfind("/usr/", 0) == 0)
@@ -585,8 +570,6 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
         if (r.status != 0)
             why = argv[0] + " cannot run a program: " + r.err;
     }
-    if (c.tracer_mid_run && yama_scope() == '3')
-        why = "Yama's scope 3 lets no tracer attach";
     if (!why.empty()) {
         (void)remove_dir(program_dir);
         SETTING_NOT_MADE(why);
@@ -605,7 +588,7 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     // run: no leak is reported.
     ending end = c.end;
     const std::string &clean_err = c.err;
-    if (!yama_lets_in(!c.as_user && geteuid() == 0) && end == ending::leak_report)
+    if (!yama_lets_helper_in(!c.as_user && geteuid() == 0) && end == ending::leak_report)
         end = ending::clean;
 
     pid_t tracer = 0;
@@ -734,8 +717,7 @@ TEST(tavrin_leak_check_status, a_leak_fails_the_run_with_standard_error_closed)
 {
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
-    if (!yama_lets_in(geteuid() == 0))
-        GTEST_SKIP() << "Yama lets no helper attach here: no leak can be found";
+    NEEDS_HELPER_LET_IN(geteuid() == 0);
     run_result r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"},
                                {.env = {"SHIM_NO_FREE=1"}, .stderr_closed = true});
     EXPECT_EQ(r.out, line);
@@ -749,8 +731,7 @@ TEST(tavrin_leak_check_status, the_run_time_writes_into_the_users_log_file)
 {
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
-    if (!yama_lets_in(geteuid() == 0))
-        GTEST_SKIP() << "Yama lets no helper attach here: no leak can be found";
+    NEEDS_HELPER_LET_IN(geteuid() == 0);
     const struct {
         const char *what;
         std::vector<std::string> through;
@@ -804,6 +785,7 @@ TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_
         GTEST_SKIP() << "qemu-user gives no ptrace";
     if (geteuid() != 0)
         SETTING_NOT_MADE("only root can run the program and the stranger as another user");
+    NEEDS_TRACING();
     const spare_uid user;
     const std::string id = std::to_string(user.uid);
     const std::string dir = temp_dir("leak_check_trace");

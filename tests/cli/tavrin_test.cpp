@@ -18,6 +18,7 @@
 
 #include "lost_output.h"
 #include "run_process.h"
+#include "yama.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ TEST(tavrin_allocation, leak_detection_is_live)
     if (under_emulator())
         GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user (its stop-the-world needs "
                         "ptrace); leaks are checked by the native builds";
+    NEEDS_HELPER_LET_IN(geteuid() == 0);
     shim_result s = run_shim({"SHIM_NO_FREE=1"});
     EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
         << s.r.err;
