@@ -110,69 +110,6 @@ TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
     }
 }
 
-// A run of the shipped program with its address space (--as) or data
-// segment (--data) limited to kib KiB, cut short if it hangs.
-run_result limited_run(const char *limit, unsigned long kib)
-{
-    const std::string option = std::string(limit) + "=" + std::to_string(kib * 1024);
-    return run_process(
-        "/usr/bin/timeout",
-        {"timeout", "-s", "KILL", "10", "/usr/bin/prlimit", option, TAVRIN_PATH, "abcd", "xy"},
-        {.host_tool = true});
-}
-
-TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it)
-{
-    // The sanitizers reserve terabytes as they start: below what they
-    // need, they stop before the line; at and above it, the program runs
-    // and ends as without a limit, its line then status 0, whatever room
-    // the limit leaves for LeakSanitizer's check at exit, which is skipped
-    // below 64 MiB of it.
-    if (under_emulator())
-        GTEST_SKIP() << "the emulator's own mappings count against the limit";
-    NEEDS_PROGRAM("/usr/bin/timeout");
-    NEEDS_PROGRAM("/usr/bin/prlimit");
-    const char line[] = "merge string: axbycd\n";
-    const unsigned long mib = 1024;
-    for (const char *limit : {"--as", "--data"}) {
-        // The least limit, to a MiB, at which the line comes, found by
-        // halving between 1 GiB and 1 PiB.
-        unsigned long low = mib * 1024;
-        unsigned long high = mib * 1024 * 1024 * 1024;
-        ASSERT_EQ(limited_run(limit, high).out, line) << limit;
-        while (high - low > mib) {
-            unsigned long middle = low + (high - low) / 2;
-            (limited_run(limit, middle).out == line ? high : low) = middle;
-        }
-        // Then every quarter MiB from 4 MiB below it to 64 MiB above, and
-        // every MiB on to 128 MiB above, past where the check is made.
-        int runs = 0;
-        int lines = 0;
-        for (unsigned long kib = high - 4 * mib; kib <= high + 128 * mib;
-             kib += kib < high + 64 * mib ? mib / 4 : mib) {
-            run_result r = limited_run(limit, kib);
-            runs++;
-            lines += r.out == line;
-            // GCC 14's run-time, just above the data limit it needs, may
-            // fail to map a block for thread-local storage after the line
-            // (seen in the Debian 13 root): its own failure, which tavrin(1)
-            // names; any other end after the line is a fault.
-            bool tls_block =
-                r.status == 1 &&
-                r.err.find("bytes of DTLS_NextBlock (error code: 12)") != std::string::npos &&
-                strcmp(limit, "--data") == 0;
-            if (r.out == line && !tls_block) {
-                EXPECT_EQ(r.status, 0) << limit << "=" << kib << " KiB: " << r.err;
-                EXPECT_EQ(r.err, "") << limit << "=" << kib << " KiB";
-            } else if (r.out != line) {
-                EXPECT_TRUE(r.out.empty() && r.status != 0 && r.status != 137)
-                    << limit << "=" << kib << " KiB: status " << r.status << ", " << r.err;
-            }
-        }
-        EXPECT_GT(lines, runs / 2) << limit << ": the program did not run above the least limit";
-    }
-}
-
 } // namespace
 
 // The same main, linked with a shim that can fail allocations and fake

@@ -180,9 +180,19 @@ std::string temp_base()
 
 int time_scale()
 {
-    const char *scale = getenv("TEST_TIME_SCALE");
-    long n = scale != nullptr ? strtol(scale, nullptr, 10) : 1;
-    return n > 0 && n < 1000 ? static_cast<int>(n) : 1;
+    static const int scale = [] {
+        const char *file = getenv("TEST_SPEED_FILE");
+        std::string text;
+        try {
+            text = file != nullptr ? read_file(file) : "";
+        } catch (const std::runtime_error &) {
+            // Not measured: a test started by hand, on a machine like the
+            // ones the timeouts were set on.
+        }
+        long n = strtol(text.c_str(), nullptr, 10);
+        return n > 0 && n < 100000 ? static_cast<int>(n) : 1;
+    }();
+    return scale;
 }
 
 bool layout_can_be_fixed()

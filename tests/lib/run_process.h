@@ -31,7 +31,7 @@ struct run_options {
     bool fixed_layout = false;
     // Called with the child's pid once it blocks writing into a full pipe.
     std::function<void(pid_t)> while_blocked = {};
-    // Seconds it may take, scaled by TEST_TIME_SCALE, before it and its
+    // Seconds it may take, scaled by time_scale(), before it and its
     // process group are killed: a program that never ends fails its test.
     int timeout = 20;
 };
@@ -52,8 +52,10 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 // starts them with leak detection off: LeakSanitizer cannot run there.
 bool under_emulator();
 
-// How many times slower than this machine the one the tests run on is
-// (TEST_TIME_SCALE): an emulated machine.
+// How many times slower than the machines the timeouts were set on the one
+// the tests run on is, as the suite measured it as it began
+// (TEST_SPEED_FILE, tests/programs/machine_speed.cpp); 1 where it was not
+// measured.
 int time_scale();
 
 // True where this process may start programs with a fixed layout: container
