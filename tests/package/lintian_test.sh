@@ -16,7 +16,9 @@ with_tmp
 debs=("$1"/*.deb)
 [ -f "${debs[0]}" ] || fail "no package in $1"
 # lintian warns on standard error when run as root; its findings go to
-# standard output.
-tags=$(lintian -I "${debs[@]}" 2>"$tmp/err") || { cat "$tmp/err" >&2; echo "$tags"; exit 1; }
+# standard output. It keeps files of its own in TMPDIR, which go with ours.
+mkdir "$tmp/lintian"
+tags=$(TMPDIR=$tmp/lintian lintian -I "${debs[@]}" 2>"$tmp/err") ||
+    { cat "$tmp/err" >&2; echo "$tags"; exit 1; }
 [ -z "$tags" ] || fail "lintian reports:"$'\n'"$tags"
 echo "ok: lintian reports nothing"
