@@ -210,6 +210,8 @@ void checked_as_the_program_allows(int status)
         (void)close(saved_stderr);
     copy_to_stderr(text);
     if (leaks != 0) {
+        // The run-time takes the descriptor as a pointer's value.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<long>(text)));
         (void)fflush(nullptr);
         __lsan_do_leak_check();

@@ -32,12 +32,12 @@
 namespace {
 
 // Where the low and high halves of a call's argument lie (little-endian).
-constexpr unsigned low_half(unsigned arg)
+constexpr unsigned low_half(unsigned arg) noexcept
 {
     return static_cast<unsigned>(offsetof(seccomp_data, args) + arg * sizeof(__u64));
 }
 
-constexpr unsigned high_half(unsigned arg)
+constexpr unsigned high_half(unsigned arg) noexcept
 {
     return low_half(arg) + 4;
 }
