@@ -166,6 +166,19 @@ count_failures() {
     echo "$failed"
 }
 
+# The current value of the sanitizer run-time's option NAME in a program,
+# as ASAN_OPTIONS=help=1 lists it when it starts: the option's name on a
+# line of its own, then its description, which ends in its current value;
+# nothing where the list has no such option.
+# Usage: sanitizer_option NAME COMMAND [ARGUMENT...]
+sanitizer_option() {
+    local name=$1
+    shift
+    ASAN_OPTIONS=help=1 "$@" 2>&1 >/dev/null | awk -v name="$name" '
+        $0 == "\t" name { on = 1 }
+        on && /\(Current Value: / { sub(/.*\(Current Value: /, ""); sub(/\).*/, ""); print; exit }'
+}
+
 # Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or
 # through $sudo when that names sudo.
 # Usage: rnd_bits [BITS]
