@@ -8,6 +8,13 @@ foreach(lang C CXX)
     if(CMAKE_${lang}_COMPILER AND NOT IS_ABSOLUTE "${CMAKE_${lang}_COMPILER}")
         find_program(compiler ${CMAKE_${lang}_COMPILER} NO_CACHE)
         if(NOT compiler)
+            # Stopped inside a toolchain file, CMake has not looked for the
+            # generator's build tool yet, and would add that it found none.
+            if(CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_MAKE_PROGRAM)
+                find_program(CMAKE_MAKE_PROGRAM NAMES gmake make)
+            elseif(CMAKE_GENERATOR MATCHES "Ninja" AND NOT CMAKE_MAKE_PROGRAM)
+                find_program(CMAKE_MAKE_PROGRAM NAMES ninja-build ninja)
+            endif()
             message(FATAL_ERROR "The ${lang} compiler ${CMAKE_${lang}_COMPILER} is not installed, or "
                 "not on PATH: install it (tools/packages names the packages of each preset's group), "
                 "then configure again.")
