@@ -15,6 +15,7 @@ foreach(lang C CXX)
             elseif(CMAKE_GENERATOR MATCHES "Ninja" AND NOT CMAKE_MAKE_PROGRAM)
                 find_program(CMAKE_MAKE_PROGRAM NAMES ninja-build ninja)
             endif()
+            mark_as_advanced(CMAKE_MAKE_PROGRAM)
             message(FATAL_ERROR "The ${lang} compiler ${CMAKE_${lang}_COMPILER} is not installed, or "
                 "not on PATH: install it (tools/packages names the packages of each preset's group), "
                 "then configure again.")
