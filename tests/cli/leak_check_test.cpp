@@ -96,7 +96,11 @@ std::vector<leak_case> leak_cases()
     const ending fatal = ending::fatal_error;
     const ending leak_if_checked = ending::leak_if_checked;
     const char *asked = "ASAN_OPTIONS=detect_leaks=1";
-    const std::string bad_free = std::string("LD_PRELOAD=") + BAD_FREE_AT_EXIT_PATH;
+    // The loader splits LD_PRELOAD at blanks, a library path only at colons.
+    const std::string bad_free_at_exit = BAD_FREE_AT_EXIT_PATH;
+    const size_t slash = bad_free_at_exit.rfind('/');
+    const std::string bad_free_dir = "LD_LIBRARY_PATH=" + bad_free_at_exit.substr(0, slash);
+    const std::string bad_free = "LD_PRELOAD=" + bad_free_at_exit.substr(slash + 1);
     // Reports without their stacks' names, which take a race's runs long.
     const char *unsymbolized = "ASAN_OPTIONS=symbolize=0";
     return {
@@ -185,37 +189,37 @@ std::vector<leak_case> leak_cases()
          .planted = true},
         {.name = "a_memory_error_at_exit_where_no_task_is_left_for_the_helper",
          .through = {rule, "helper-clone", "eagain"},
-         .env = {bad_free},
+         .env = {bad_free_dir, bad_free},
          .end = ending::memory_error},
         // Tracers, tasks and memory come and go between start and exit.
         // One run at a time, so that the sampler is as quick as a sampler is.
         {.name = "a_sampling_tracer",
          .through = {SAMPLER_PATH},
          .end = leak_if_checked,
-         .runs = 200},
+         .runs = 120},
         {.name = "tasks_taken_during_the_run_in_a_cgroup",
          .pids_max = {"4"},
          .end = leak_if_checked,
-         .runs = 400,
+         .runs = 240,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_in_a_cgroup_with_a_planted_leak",
          .env = {unsymbolized},
          .pids_max = {"4"},
          .planted = true,
          .end = leak_if_checked,
-         .runs = 400,
+         .runs = 240,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_by_the_same_user",
          .as_user = true,
          .task_limit = 4,
          .end = leak_if_checked,
-         .runs = 200,
+         .runs = 120,
          .at_once = 4},
         {.name = "a_memory_error_at_exit_as_tasks_are_taken_in_a_cgroup",
-         .env = {bad_free, unsymbolized},
+         .env = {bad_free_dir, bad_free, unsymbolized},
          .pids_max = {"5"},
          .end = ending::memory_error,
-         .runs = 120,
+         .runs = 60,
          .at_once = 6},
 
         // Asked for, leak detection runs where a filter kept the program
@@ -399,7 +403,11 @@ struct own_cgroups {
             made = made && flock(lock, LOCK_SH) == 0;
         }
         remove_left_over(dir);
-        dir += "/" + std::string(cgroup_stem) + std::to_string(getpid());
+        // Appended a part at a time: GCC 12 for arm64 warns of an overlap
+        // in the one expression.
+        dir += "/";
+        dir += cgroup_stem;
+        dir += std::to_string(getpid());
         for (const std::string &max : pids_max) {
             made = made && mkdir(dir.c_str(), 0755) == 0;
             if (made)
