@@ -181,10 +181,9 @@ std::string temp_base()
 int time_scale()
 {
     static const int scale = [] {
-        const char *file = getenv("TEST_SPEED_FILE");
         std::string text;
         try {
-            text = file != nullptr ? read_file(file) : "";
+            text = read_file(SPEED_FILE);
         } catch (const std::runtime_error &) {
             // Not measured: a test started by hand, on a machine like the
             // ones the timeouts were set on.

@@ -54,8 +54,7 @@ bool under_emulator();
 
 // How many times slower than the machines the timeouts were set on the one
 // the tests run on is, as the suite measured it as it began
-// (TEST_SPEED_FILE, tests/programs/machine_speed.cpp); 1 where it was not
-// measured.
+// (tests/speed.sh); 1 where it was not measured.
 int time_scale();
 
 // True where this process may start programs with a fixed layout: container
