@@ -376,9 +376,28 @@ void remove_left_over(const std::string &dir)
 // In cgroup v2 a level counts tasks where the one above hands the pids
 // controller down. Where the suites find it not handed down, they hand it
 // down while any of them needs it, and the last one done takes it back: a
-// lock in /tmp, shared while in use, and a mark of whose folder it was.
+// lock in /tmp, shared while in use, and a mark of whose folder it was,
+// both removed by the last one.
 const char cgroup_lock[] = "/tmp/tavrin-test-cgroup.lock";
 const char cgroup_mark[] = "/tmp/tavrin-test-cgroup.handed-down";
+
+// The lock file at path, made where missing, held alone, and still the
+// file of that name: the last holder removes it as it lets go. -1 where
+// it cannot be made.
+int held_lock(const char *path)
+{
+    for (;;) {
+        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat held;
+        struct stat named;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && stat(path, &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+        (void)close(fd);
+    }
+}
 
 // The cgroups of a row's own, one inside the other, each with its pids.max;
 // removed, innermost first, when it goes. made says whether they could be.
@@ -394,8 +413,8 @@ struct own_cgroups {
         bool own = false;
         std::string dir = pids_cgroup(own);
         if (!own && !dir.empty()) {
-            lock = open(cgroup_lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            made = lock >= 0 && flock(lock, LOCK_EX) == 0;
+            lock = held_lock(cgroup_lock);
+            made = lock >= 0;
             const std::string control = dir + "/cgroup.subtree_control";
             if (made && read_file(control).find("pids") == std::string::npos &&
                 write_file(control, "+pids"))
@@ -428,10 +447,11 @@ struct own_cgroups {
             (void)rmdir(level->c_str());
         if (lock < 0)
             return;
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0 && access(cgroup_mark, F_OK) == 0) {
-            std::string dir = read_file(cgroup_mark);
-            if (write_file(dir + "/cgroup.subtree_control", "-pids"))
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            if (access(cgroup_mark, F_OK) == 0 &&
+                write_file(read_file(cgroup_mark) + "/cgroup.subtree_control", "-pids"))
                 (void)unlink(cgroup_mark);
+            (void)unlink(cgroup_lock);
         }
         (void)close(lock);
     }

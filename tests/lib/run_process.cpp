@@ -14,8 +14,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/personality.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -480,22 +482,21 @@ bool uid_in_use(unsigned uid)
 spare_uid::spare_uid()
 {
     for (unsigned candidate = 54321; candidate < 54321 + 1000; candidate++) {
-        lock_path = "/tmp/tavrin-test-uid-" + std::to_string(candidate) + ".lock";
-        lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        check(lock >= 0, ("open " + lock_path).c_str());
-        // Held, and still the file of that name: a holder removes it as it
-        // lets go.
-        struct stat held;
-        struct stat named;
-        bool ours = flock(lock, LOCK_EX | LOCK_NB) == 0 && fstat(lock, &held) == 0 &&
-                    stat(lock_path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-                    held.st_dev == named.st_dev;
-        if (ours && !uid_in_use(candidate)) {
+        // A socket's name in the abstract namespace is one process's at a
+        // time, in every root of this network namespace, and goes with it.
+        const std::string name = "tavrin-test-uid-" + std::to_string(candidate);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 1);
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        check(lock >= 0, "socket");
+        if (bind(lock, reinterpret_cast<const sockaddr *>(&address), length) == 0 &&
+            !uid_in_use(candidate)) {
             uid = candidate;
             return;
         }
-        if (ours)
-            (void)unlink(lock_path.c_str());
         close(lock);
         lock = -1;
     }
@@ -504,6 +505,5 @@ spare_uid::spare_uid()
 
 spare_uid::~spare_uid()
 {
-    (void)unlink(lock_path.c_str());
     close(lock);
 }

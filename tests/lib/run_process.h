@@ -101,8 +101,8 @@ std::vector<std::string> unshared(const std::vector<std::string> &options,
                                   const std::string &script);
 
 // A uid that no process has, this suite's alone while it is held: a lock of
-// its own in /tmp keeps other suites on this machine off it, as
-// RLIMIT_NPROC counts a uid's processes machine-wide.
+// its own keeps other suites on this machine off it, in clean roots too,
+// as RLIMIT_NPROC counts a uid's processes machine-wide.
 struct spare_uid {
     unsigned uid = 0;
     spare_uid();
@@ -111,7 +111,6 @@ struct spare_uid {
     ~spare_uid();
 
   private:
-    std::string lock_path;
     int lock = -1;
 };
 
