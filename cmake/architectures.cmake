@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Reads the row of cmake/architectures.txt for a processor as CMake names
 # it (x86_64, aarch64, ...): sets PREFIX_debian, PREFIX_triplet,
-# PREFIX_release, PREFIX_start_check, PREFIX_emulator, PREFIX_tavrin and
+# PREFIX_release, PREFIX_startup_check, PREFIX_emulator, PREFIX_tavrin and
 # PREFIX_packages in the caller, each empty where the table has no such
 # processor.
 function(architecture_of processor prefix)
-    set(columns debian triplet release start_check emulator tavrin packages)
+    set(columns debian triplet release startup_check emulator tavrin packages)
     foreach(column IN LISTS columns)
         set(${prefix}_${column} "" PARENT_SCOPE)
     endforeach()

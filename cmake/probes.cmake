@@ -32,9 +32,15 @@ function(probe_imports result regex source compile_options link_options)
     message(STATUS "${result}: ${found}")
 endfunction()
 
-list(TRANSFORM struct_definitions PREPEND -D OUTPUT_VARIABLE struct_defines)
+# As struct is compiled (demo/), and as tavrin links the sanitizers
+# (tavrin/).
+get_target_property(struct_options struct COMPILE_OPTIONS)
+get_target_property(struct_definitions struct COMPILE_DEFINITIONS)
+list(TRANSFORM struct_definitions PREPEND -D)
+get_target_property(sanitizers instrumented SANITIZERS)
+get_target_property(sanitizer_link instrumented SANITIZER_LINK)
 probe_imports(PRINTF_FORTIFIED "__v?f?printf_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
-    "${struct_compile_options};${struct_defines}" "")
+    "${struct_options};${struct_definitions}" "")
 # Any checking variant but the stack protector's.
 probe_imports(RUNTIME_CALLS_CHECKED "__[a-z0-9_]+_chk" ${CMAKE_CURRENT_LIST_DIR}/fortified_printf.cpp
-    "${tavrin_sanitizers}" "${tavrin_sanitizer_link}")
+    "${sanitizers}" "${sanitizer_link}")

@@ -549,9 +549,7 @@ class tavrin_leak_check : public testing::TestWithParam<std::tuple<leak_case, st
 TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
 {
     const auto &[c, how] = GetParam();
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user, which gives no ptrace: leak "
-                        "detection is off in every run there";
+    NEEDS_PTRACE();
     if (c.tracer_mid_run)
         NEEDS_TRACING();
     // The system's programs the row starts, where it names any.
@@ -709,8 +707,7 @@ INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_rows())
 // with nothing more on standard error, whatever its streams are.
 TEST(tavrin_leak_check_status, a_check_that_could_not_run_keeps_the_programs_status)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    NEEDS_PTRACE();
     const struct {
         std::vector<std::string> args;
         out_to out;
@@ -743,8 +740,7 @@ TEST(tavrin_leak_check_status, a_check_that_could_not_run_keeps_the_programs_sta
 // With standard error closed, a leak found still fails the run.
 TEST(tavrin_leak_check_status, a_leak_fails_the_run_with_standard_error_closed)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    NEEDS_PTRACE();
     NEEDS_HELPER_LET_IN(geteuid() == 0);
     run_result r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"},
                                {.env = {"SHIM_NO_FREE=1"}, .stderr_closed = true});
@@ -757,8 +753,7 @@ TEST(tavrin_leak_check_status, a_leak_fails_the_run_with_standard_error_closed)
 // check could not run, its fatal error; never on standard error.
 TEST(tavrin_leak_check_status, the_run_time_writes_into_the_users_log_file)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user";
+    NEEDS_PTRACE();
     NEEDS_HELPER_LET_IN(geteuid() == 0);
     const struct {
         const char *what;
@@ -809,8 +804,7 @@ bool strangers_may_trace()
 // was started with.
 TEST(tavrin_trace, the_probe_leaves_no_one_else_able_to_trace_the_program_nor_a_file_open)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "qemu-user gives no ptrace";
+    NEEDS_PTRACE();
     if (geteuid() != 0)
         SETTING_NOT_MADE("only root can run the program and the stranger as another user");
     NEEDS_TRACING();

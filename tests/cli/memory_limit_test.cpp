@@ -65,8 +65,7 @@ std::vector<long> offsets()
 
 TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "the emulator's own mappings count against the limit";
+    NEEDS_TARGET_LAYOUT();
     NEEDS_PROGRAM("/usr/bin/prlimit");
     for (const char *limit : {"--as", "--data"}) {
         const unsigned long least = least_limit(limit);

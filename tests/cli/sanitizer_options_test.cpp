@@ -32,9 +32,7 @@ TEST(tavrin_options, a_failed_allocation_returns_null_by_default)
 
 TEST(tavrin_options, leak_detection_is_on_by_default)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user (its stop-the-world needs "
-                        "ptrace); leak detection is checked by the native builds";
+    NEEDS_PTRACE();
     run_result r = run_process(TAVRIN_PATH, {"tavrin", "a", "b"}, {.env = {"ASAN_OPTIONS=help=1"}});
     EXPECT_EQ(flag_value(r.err, "detect_leaks"), "(Current Value: true)");
     EXPECT_EQ(r.out, "merge string: ab\n");

@@ -172,9 +172,7 @@ TEST(tavrin_allocation, leak_detection_is_live)
 {
     // Control for the tests above: with releases skipped, LeakSanitizer must
     // speak, or their clean standard error would prove nothing.
-    if (under_emulator())
-        GTEST_SKIP() << "LeakSanitizer cannot run under qemu-user (its stop-the-world needs "
-                        "ptrace); leaks are checked by the native builds";
+    NEEDS_PTRACE();
     NEEDS_HELPER_LET_IN(geteuid() == 0);
     shim_result s = run_shim({"SHIM_NO_FREE=1"});
     EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)

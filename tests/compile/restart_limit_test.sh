@@ -14,7 +14,7 @@ for limit in 0 1 9 10 none; do
     define=(-DMOST_RESTARTS="$limit")
     [ "$limit" != none ] || define=()
     compiled=yes
-    echo '#include "start_parsing.h"' |
+    echo '#include "parsing.h"' |
         "$cxx" -std=c++20 -fsyntax-only "${define[@]}" -I "$dir" -x c++ - 2>"$tmp/err" || compiled=no
     case $limit in
     1 | 9) [ $compiled = yes ] || fail "a limit of $limit does not compile: $(cat "$tmp/err")" ;;

@@ -52,6 +52,22 @@ run_result run_process(const std::string &path, const std::vector<std::string> &
 // starts them with leak detection off: LeakSanitizer cannot run there.
 bool under_emulator();
 
+// Ends a test that needs what qemu-user does not give: ptrace(2), which
+// LeakSanitizer's check and every tracer need, or the address space laid
+// out as the target's kernel lays it out. The tests of the target's kernel
+// (kernel_test) run these where it has one.
+#define NEEDS_PTRACE()                                                                             \
+    do {                                                                                           \
+        if (under_emulator())                                                                      \
+            GTEST_SKIP() << "qemu-user gives no ptrace(2): LeakSanitizer cannot run there, nor a " \
+                            "tracer";                                                              \
+    } while (0)
+#define NEEDS_TARGET_LAYOUT()                                                                      \
+    do {                                                                                           \
+        if (under_emulator())                                                                      \
+            GTEST_SKIP() << "qemu-user lays out the address space itself, its own mappings in it"; \
+    } while (0)
+
 // How many times slower than the machines the timeouts were set on the one
 // the tests run on is, as the suite measured it as it began
 // (tests/speed.sh); 1 where it was not measured.

@@ -7,12 +7,12 @@
 # The symbols of the run-times say nothing of the code: linked in, they are
 # there whether or not any code calls them, so what counts is the calls
 # that each function makes.
-# Where the run-times need it (SANITIZER_START_CHECK=ON), the run-time's
-# start is routed through the check before it (tavrin/sanitizer_restart.cpp).
+# Where the run-times need it (STARTUP_CHECK=ON), the run-time's
+# start is routed through the check before it (startup/startup_check.cpp).
 # Usage: tavrin_build_test.sh TAVRIN
 # OBJDUMP and READELF in the environment are GNU binutils for the target.
 set -euo pipefail
-objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1 start_check=${SANITIZER_START_CHECK:?}
+objdump=${OBJDUMP:?} readelf=${READELF:?} tavrin=$1 startup_check=${STARTUP_CHECK:?}
 
 # What a function and its split-off cold part call or jump to, a name a
 # line: the targets of branches (x86-64's call and jumps, arm64's), not of
@@ -50,7 +50,7 @@ done
 # The linker routes every call of the run-time's start to the check, which
 # calls the run-time itself.
 wrapper=$(function_symbol "$tavrin" __wrap___asan_init)
-case $start_check in
+case $startup_check in
 ON)
     [ -n "$wrapper" ] || fail "$tavrin starts the sanitizer run-time without the check before it"
     calls "$wrapper" | grep -x __asan_init >/dev/null ||
@@ -59,11 +59,11 @@ ON)
         fail "nothing in $tavrin calls the check"
     ;;
 OFF) [ -z "$wrapper" ] || fail "$tavrin carries the start-up check, which these run-times do not need" ;;
-*) fail "SANITIZER_START_CHECK is $start_check, not ON or OFF" ;;
+*) fail "STARTUP_CHECK is $startup_check, not ON or OFF" ;;
 esac
 
 # The sanitizer options are chosen as the run-time starts, before it can take
-# instrumented code or its interceptors (tavrin/leak_check_probe.cpp): what
+# instrumented code or its interceptors (startup/leak_check.cpp): what
 # the choice reaches, followed through the program's own functions, is raw
 # system calls, the C library's clone and on_exit and errno, which no
 # run-time linked in intercepts; nothing of the run-times'.

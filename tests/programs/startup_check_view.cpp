@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Built as tavrin is, with a check that finds something in the way at the
-// first start only (RESTART_ONCE), so that it restarts once. Then it prints
+// first start only (STARTUP_CHECK_ONCE), so that it restarts once. Then it prints
 // what its own code sees: each argument ("argv X") and each entry of its
 // environment ("env X"); and each entry of /proc/self/environ ("environ
 // X"), the environment as the kernel, and the sanitizer run-time, see it.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef SANITIZER_RESTART_H
-#define SANITIZER_RESTART_H
+#ifndef STARTUP_CHECK_H
+#define STARTUP_CHECK_H
 
 // What the older sanitizer run-times map at fixed addresses as they start,
 // over whatever is already there, on each architecture the start-up check
@@ -22,7 +22,7 @@ constexpr unsigned long allocator_space[2] = {0, 0};
 constexpr int sanitizer_range_count = allocator_space[1] > allocator_space[0] ? 2 : 1;
 
 // Fills ranges with those [begin, end) pairs for this process
-// (sanitizer_restart.cpp); the suite holds them against the run-time's maps.
-void sanitizer_fixed_ranges(unsigned long (&ranges)[sanitizer_range_count][2]);
+// (startup_check.cpp); the suite holds them against the run-time's maps.
+void startup_check_ranges(unsigned long (&ranges)[sanitizer_range_count][2]);
 
 #endif

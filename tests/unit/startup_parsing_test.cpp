@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exact_copy.h"
-#include "start_parsing.h"
+#include "parsing.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct exact_env {
     }
 };
 
-TEST(start_parsing, decimal_reads_digits_only_and_no_further)
+TEST(startup_parsing, decimal_reads_digits_only_and_no_further)
 {
     const struct {
         std::string text;
@@ -64,7 +64,7 @@ TEST(start_parsing, decimal_reads_digits_only_and_no_further)
     EXPECT_EQ(decimal("12", -1), -1); // what a failed readlink returns
 }
 
-TEST(start_parsing, only_a_last_entry_that_is_exactly_a_count_is_taken)
+TEST(startup_parsing, only_a_last_entry_that_is_exactly_a_count_is_taken)
 {
     const std::string name = count_name;
     const std::string most = std::to_string(most_restarts);
@@ -106,7 +106,7 @@ TEST(start_parsing, only_a_last_entry_that_is_exactly_a_count_is_taken)
     }
 }
 
-TEST(start_parsing, the_count_is_added_within_its_block_and_taken_back)
+TEST(startup_parsing, the_count_is_added_within_its_block_and_taken_back)
 {
     for (size_t n : {0UL, 1UL, 3UL, 3068UL}) {
         std::vector<std::string> given(n, "E");

@@ -4,17 +4,17 @@
 // the run-time left them (/proc/self/maps), for the suite to compare.
 #include <cstdio>
 
-#include "sanitizer_restart.h"
+#include "startup_check.h"
 
 int main()
 {
     unsigned long ranges[sanitizer_range_count][2];
-    sanitizer_fixed_ranges(ranges);
+    startup_check_ranges(ranges);
     for (const auto &range : ranges)
         (void)printf("guarded %lx %lx\n", range[0], range[1]);
     FILE *maps = fopen("/proc/self/maps", "r");
     if (maps == nullptr) {
-        perror("fixed_ranges: /proc/self/maps");
+        perror("startup_check_ranges: /proc/self/maps");
         return 1;
     }
     char line[4096];

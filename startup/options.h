@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef SANITIZER_OPTIONS_H
-#define SANITIZER_OPTIONS_H
+#ifndef STARTUP_OPTIONS_H
+#define STARTUP_OPTIONS_H
 
 // The sanitizer options built into tavrin, which ASAN_OPTIONS and
 // LSAN_OPTIONS, read after them, override: a failed malloc returns null,

@@ -25,8 +25,8 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "sanitizer_options.h"
-#include "start_parsing.h"
+#include "options.h"
+#include "parsing.h"
 
 namespace {
 

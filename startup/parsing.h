@@ -6,10 +6,10 @@
 // kept from becoming memcpy or strlen (-fno-builtin); a unit test an
 // instrumented one, where a read or a write past what it was given is
 // AddressSanitizer's report.
-#ifndef START_PARSING_H
-#define START_PARSING_H
+#ifndef STARTUP_PARSING_H
+#define STARTUP_PARSING_H
 
-// The most restarts the start-up check makes (sanitizer_restart.cpp), as
+// The most restarts the start-up check makes (startup_check.cpp), as
 // the build gives it.
 #ifndef MOST_RESTARTS
 // cppcheck-suppress preprocessorErrorDirective

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The start-up check of the older sanitizer run-times
-// (tavrin/sanitizer_restart.cpp), seen from outside: the ranges it guards,
+// (startup/startup_check.cpp), seen from outside: the ranges it guards,
 // how it restarts however the program was started, and what the program's
 // own code sees after a restart.
 #include <algorithm>
@@ -22,7 +22,7 @@
 
 #include "run_process.h"
 #include "sanitizer_text.h"
-#include "start_parsing.h"
+#include "parsing.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ struct traced_run {
 traced_run traced(const std::vector<std::string> &command, std::vector<std::string> env = {},
                   const std::string &dir = "")
 {
-    const std::string log_name = temp_file("tavrin_start");
+    const std::string log_name = temp_file("startup_check");
     std::vector<std::string> argv = {"strace", "-f",          "-qq", "-v",
                                      "-s",     "256",         "-e",  "trace=execve,execveat",
                                      "-e",     "signal=none", "-o",  log_name};
@@ -237,10 +237,10 @@ bool randomises_widely()
 // Why the check cannot be seen restarting here, or null.
 const char *no_restart_here()
 {
-    if (!START_CHECK)
+    if (!STARTUP_CHECK)
         return "this compiler's sanitizer run-time maps nothing at fixed addresses";
     if (under_emulator())
-        return "the emulator lays out the address space and cannot restart a program";
+        return "qemu-user lays out the address space itself, its own mappings in it";
     return nullptr;
 }
 
@@ -257,6 +257,19 @@ const char *no_clear_start_here()
     return nullptr;
 }
 
+// Ends a test that needs the start-up check to restart, or a run that
+// lands clear of the run-time's ranges, where there cannot be one.
+#define NEEDS_RESTARTS()                                                                           \
+    do {                                                                                           \
+        if (const char *why = no_restart_here())                                                   \
+            GTEST_SKIP() << why;                                                                   \
+    } while (0)
+#define NEEDS_CLEAR_STARTS()                                                                       \
+    do {                                                                                           \
+        if (const char *why = no_clear_start_here())                                               \
+            GTEST_SKIP() << why;                                                                   \
+    } while (0)
+
 using address_range = std::pair<unsigned long, unsigned long>;
 
 // Two numbers in hex, apart by one character ("600000000000-640000000000").
@@ -267,7 +280,7 @@ address_range hex_range(const std::string &text)
     return {begin, strtoul(end + 1, nullptr, 16)};
 }
 
-// The ranges the check guards, [begin, end), in what fixed_ranges printed.
+// The ranges the check guards, [begin, end), in what startup_check_ranges printed.
 std::vector<address_range> guarded_in(const std::string &out)
 {
     std::vector<address_range> guarded;
@@ -282,7 +295,7 @@ std::vector<address_range> guarded_in(const std::string &out)
 const std::vector<address_range> &guarded_ranges()
 {
     static const std::vector<address_range> guarded = [] {
-        run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
+        run_result r = run_process(STARTUP_CHECK_RANGES_PATH, {"startup_check_ranges"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(guarded_in(r.out).empty()) << r.out;
         return guarded_in(r.out);
@@ -330,17 +343,16 @@ std::string library_in_the_way()
     return guarded.empty() ? std::string("/") : placed_in(guarded.front());
 }
 
-TEST(tavrin_start, the_guarded_ranges_are_those_the_run_time_maps)
+TEST(startup_check, the_guarded_ranges_are_those_the_run_time_maps)
 {
-    if (no_restart_here() != nullptr)
-        GTEST_SKIP() << no_restart_here();
+    NEEDS_RESTARTS();
     // Mappings at the same place in every run are the run-time's fixed ones;
     // the program's own, and the libraries', move with randomisation.
     std::map<std::string, int> seen;
     std::vector<address_range> guarded;
     const int runs = 4;
     for (int k = 0; k < runs; k++) {
-        run_result r = run_process(FIXED_RANGES_PATH, {"fixed_ranges"});
+        run_result r = run_process(STARTUP_CHECK_RANGES_PATH, {"startup_check_ranges"});
         ASSERT_EQ(r.status, 0) << r.err;
         guarded = guarded_in(r.out);
         std::istringstream lines(r.out);
@@ -414,11 +426,10 @@ struct names_folder {
     }
 };
 
-TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
+TEST(startup_check, restarts_by_the_very_name_it_was_started_by)
 {
     // The shipped program, with a library in the shadow's way at every start.
-    if (no_restart_here() != nullptr)
-        GTEST_SKIP() << no_restart_here();
+    NEEDS_RESTARTS();
     const std::string path = TAVRIN_PATH;
     const std::string bin = path.substr(0, path.rfind('/'));
     names_folder names;
@@ -451,10 +462,9 @@ TEST(tavrin_start, restarts_by_the_very_name_it_was_started_by)
     }
 }
 
-TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
+TEST(startup_check, restarts_by_its_name_in_the_root_folder)
 {
-    if (no_restart_here() != nullptr)
-        GTEST_SKIP() << no_restart_here();
+    NEEDS_RESTARTS();
     NEEDS_PROGRAM("/usr/bin/unshare");
     NEEDS_PROGRAM("/usr/bin/mount");
     NEEDS_PROGRAM("/usr/sbin/chroot");
@@ -484,10 +494,9 @@ TEST(tavrin_start, restarts_by_its_name_in_the_root_folder)
     EXPECT_EQ(s.names, std::vector<std::string>(most_starts, "/tavrin"));
 }
 
-TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
+TEST(startup_check, sees_something_in_the_middle_of_each_range)
 {
-    if (no_restart_here() != nullptr)
-        GTEST_SKIP() << no_restart_here();
+    NEEDS_RESTARTS();
     const std::string path = TAVRIN_PATH;
     for (const address_range &range : guarded_ranges()) {
         const std::string placed = placed_in(range);
@@ -502,10 +511,9 @@ TEST(tavrin_start, sees_something_in_the_middle_of_each_range)
     }
 }
 
-TEST(tavrin_start, sees_nothing_past_each_range_nor_where_the_kernel_does_not_answer)
+TEST(startup_check, sees_nothing_past_each_range_nor_where_the_kernel_does_not_answer)
 {
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
+    NEEDS_CLEAR_STARTS();
     const std::string path = TAVRIN_PATH;
     // What lies in the first page past a range is not in the way, nor
     // touched by the probe.
@@ -535,12 +543,11 @@ TEST(tavrin_start, sees_nothing_past_each_range_nor_where_the_kernel_does_not_an
     }
 }
 
-TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
+TEST(startup_check, no_caller_makes_it_restart_without_bound)
 {
     // Only a last entry of the count's own form counts, and it only
     // shortens the run of restarts.
-    if (no_restart_here() != nullptr)
-        GTEST_SKIP() << no_restart_here();
+    NEEDS_RESTARTS();
     struct {
         std::vector<std::string> env; // the end of the caller's environment
         size_t starts;
@@ -574,13 +581,12 @@ TEST(tavrin_start, no_caller_makes_it_restart_without_bound)
     }
 }
 
-TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
+TEST(startup_check, restarts_once_through_each_way_it_is_started)
 {
     // A test build that finds something in the way at its first start only.
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
+    NEEDS_CLEAR_STARTS();
     NEEDS_PROGRAM(setarch);
-    const std::string path = START_VIEW_PATH;
+    const std::string path = STARTUP_CHECK_VIEW_PATH;
     const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
     struct {
         const char *what;
@@ -615,12 +621,11 @@ TEST(tavrin_start, restarts_once_through_each_way_it_is_started)
     }
 }
 
-TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
+TEST(startup_check, restarts_with_the_same_arguments_and_environment)
 {
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
+    NEEDS_CLEAR_STARTS();
     NEEDS_PROGRAM(strace);
-    const std::string path = START_VIEW_PATH;
+    const std::string path = STARTUP_CHECK_VIEW_PATH;
     // bash starts it under a name of its own, to show that it is kept.
     traced_run t =
         traced({"/bin/bash", "-c", "exec -a 'a name' \"$0\" abcd xy", path}, {"MARK=a b"});
@@ -653,11 +658,10 @@ TEST(tavrin_start, restarts_with_the_same_arguments_and_environment)
     EXPECT_EQ(t.r.out, seen);
 }
 
-TEST(tavrin_start, restarts_with_any_environment)
+TEST(startup_check, restarts_with_any_environment)
 {
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
-    const std::string path = START_VIEW_PATH;
+    NEEDS_CLEAR_STARTS();
+    const std::string path = STARTUP_CHECK_VIEW_PATH;
     const std::string args = "argv " + path + "\nargv abcd\nargv xy\n";
     // So many entries that the count's own, at the end of the new list,
     // spills two bytes into one more page.
@@ -718,10 +722,9 @@ TEST(tavrin_start, restarts_with_any_environment)
     EXPECT_EQ(second[1], std::vector<std::string>{count_entry(1)}) << t.log;
 }
 
-TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
+TEST(startup_check, a_set_user_id_start_restarts_by_its_own_file)
 {
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
+    NEEDS_CLEAR_STARTS();
     if (geteuid() != 0)
         SETTING_NOT_MADE("needs root, to make a set-user-ID copy and run it as another user");
     NEEDS_PROGRAM(strace);
@@ -738,7 +741,7 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
     const std::string copy = dir + "/program";
     const std::string caller = dir + "/caller";
     const std::string exe = caller + "/exe";
-    std::string image = read_file(START_VIEW_PATH);
+    std::string image = read_file(STARTUP_CHECK_VIEW_PATH);
     FILE *f = fopen(copy.c_str(), "wb");
     bool made = f != nullptr && fwrite(image.data(), 1, image.size(), f) == image.size();
     made = f != nullptr && fclose(f) == 0 && made && chmod(copy.c_str(), 04755) == 0 &&
@@ -774,14 +777,13 @@ TEST(tavrin_start, a_set_user_id_start_restarts_by_its_own_file)
         EXPECT_EQ(execs[k].first, "/proc/self/exe") << t.log;
 }
 
-TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
+TEST(startup_check, restarts_without_proc_then_runs_without_leak_detection)
 {
-    if (no_clear_start_here() != nullptr)
-        GTEST_SKIP() << no_clear_start_here();
+    NEEDS_CLEAR_STARTS();
     NEEDS_PROGRAM("/usr/bin/unshare");
     NEEDS_PROGRAM("/usr/bin/mount");
     // /proc hidden in a mount namespace of the test's own.
-    const std::string path = START_VIEW_PATH;
+    const std::string path = STARTUP_CHECK_VIEW_PATH;
     std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"},
                                              "mount -t tmpfs none /proc || exit 125; exec \"$@\"");
     argv.insert(argv.end(), {path, "abcd", "xy"});
@@ -803,11 +805,10 @@ TEST(tavrin_start, restarts_without_proc_then_runs_without_leak_detection)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
+TEST(startup_check, no_restart_where_nothing_is_in_the_way)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "the emulator lays out the address space and cannot restart a program";
-    if (START_CHECK && no_clear_start_here() != nullptr)
+    NEEDS_TARGET_LAYOUT();
+    if (STARTUP_CHECK && no_clear_start_here() != nullptr)
         GTEST_SKIP() << no_clear_start_here();
     NEEDS_PROGRAM(strace);
     for (bool contained : {false, true}) {
@@ -827,10 +828,9 @@ TEST(tavrin_start, no_restart_where_nothing_is_in_the_way)
     }
 }
 
-TEST(tavrin_start, starts_every_time_under_the_container_rule_and_stays_randomised)
+TEST(startup_check, starts_every_time_under_the_container_rule_and_stays_randomised)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "the emulator lays out the address space itself";
+    NEEDS_TARGET_LAYOUT();
     // CI runs this with the kernel's randomisation raised to its maximum.
     // Leak detection is off: it is checked elsewhere, and costs seconds a
     // run on an emulated machine.

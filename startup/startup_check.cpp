@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The start-up check of the sanitizer run-times of GCC 12 and Clang 16 and
 // older, which map fixed ranges of the address space as they start, over
-// whatever is already there (sanitizer_restart.h): the linker routes the
+// whatever is already there (startup_check.h): the linker routes the
 // run-time's start here (--wrap=__asan_init), and where something lies in
 // one of those ranges, the program starts itself again, by the name it was
 // started by, and lands elsewhere. tavrin(1) says when, and what it prints
@@ -16,14 +16,14 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "sanitizer_restart.h"
-#include "start_parsing.h"
+#include "parsing.h"
+#include "startup_check.h"
 
 // The __wrap_ and __real_ names are the linker's, reserved as they are.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void __real___asan_init(void);
 
-void sanitizer_fixed_ranges(unsigned long (&ranges)[sanitizer_range_count][2])
+void startup_check_ranges(unsigned long (&ranges)[sanitizer_range_count][2])
 {
     // The run-time sizes its shadow by the highest bit of the stack's address.
     char here = 0;
@@ -59,7 +59,7 @@ bool taken(unsigned long begin, unsigned long end)
 // is huge.
 bool in_the_way([[maybe_unused]] long restarts)
 {
-#ifdef RESTART_ONCE
+#ifdef STARTUP_CHECK_ONCE
     // The one test hook of the shipped sources (tests/CMakeLists.txt): a
     // test build finds something in the way at its first start only, so
     // that what its own code sees after a restart can be shown. Nothing in
@@ -68,7 +68,7 @@ bool in_the_way([[maybe_unused]] long restarts)
         return true;
 #endif
     unsigned long ranges[sanitizer_range_count][2];
-    sanitizer_fixed_ranges(ranges);
+    startup_check_ranges(ranges);
     for (const auto &range : ranges)
         if (taken(range[0], range[1]))
             return true;
@@ -83,7 +83,7 @@ bool in_the_way([[maybe_unused]] long restarts)
 // never by a name its caller could have pointed elsewhere. The count goes
 // across as one entry added at the end of the environment,
 // TAVRIN_RESTARTS=N, which the next start takes off again before the
-// run-time or the program's own code looks (start_parsing.h). Returns only
+// run-time or the program's own code looks (parsing.h). Returns only
 // where the restart cannot be made.
 void restart(char **argv, char **envp, long count)
 {
