@@ -31,8 +31,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cgroups.h"
+#include "files.h"
 #include "run_process.h"
 #include "sanitizer_text.h"
+#include "settings.h"
+#include "spare_uid.h"
 #include "yama.h"
 
 namespace {
@@ -69,7 +73,7 @@ struct leak_case {
     bool planted = false;        // the test build whose main leaks, or the program as shipped
     ending end = ending::clean;
     std::string err = {}; // all of standard error for a clean end, its pids made ==PID==
-    int status = 1;       // for a leak report
+    int status = 1;       // with a leak's report
     // So many runs, so many at once, all on one CPU.
     int runs = 1;
     int at_once = 1;
@@ -133,11 +137,13 @@ std::vector<leak_case> leak_cases()
          .through = {prlimit, "--data=70368744177664"},
          .planted = true,
          .end = leak},
-        // The helper runs and reports, but the run-time cannot wait for it.
+        // The helper runs, but the run-time cannot wait for it: the report,
+        // or, where the run-time reads the helper's results before it has
+        // them, no check.
         {.name = "a_helper_left_unreaped",
          .through = {rule, "helper-wait4", "eperm"},
          .planted = true,
-         .end = leak},
+         .end = leak_if_checked},
         {.name = "with_the_users_exit_code",
          .env = {"LSAN_OPTIONS=exitcode=23"},
          .planted = true,
@@ -147,7 +153,7 @@ std::vector<leak_case> leak_cases()
          .through = {rule, "helper-wait4", "eperm"},
          .env = {"LSAN_OPTIONS=exitcode=23"},
          .planted = true,
-         .end = leak,
+         .end = leak_if_checked,
          .status = 23},
 
         // Where a filter keeps a child from attaching at start: leak
@@ -283,187 +289,6 @@ std::vector<leak_case> leak_cases()
     };
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        // One thread reads it; readdir_r is the deprecated one.
-        // cppcheck-suppress readdirCalled
-        while (const dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        (void)closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The names in a folder, which is then removed with them.
-std::vector<std::string> remove_dir(const std::string &dir)
-{
-    std::vector<std::string> names = names_in(dir);
-    for (const std::string &name : names) {
-        std::string path = dir;
-        path.append("/").append(name);
-        (void)unlink(path.c_str());
-    }
-    (void)rmdir(dir.c_str());
-    return names;
-}
-
-// Writes text into the file at path, which is made with mode where given.
-bool write_file(const std::string &path, const std::string &text, mode_t mode = 0)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (mode != 0 ? O_CREAT | O_EXCL : 0), mode);
-    if (fd < 0)
-        return false;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return close(fd) == 0 && written;
-}
-
-// The folder of this process's cgroup in the hierarchy that counts tasks,
-// and whether that is the pids controller's own (cgroup v1); empty where
-// there is none.
-std::string pids_cgroup(bool &own)
-{
-    std::string cgroups = read_file("/proc/self/cgroup");
-    std::string unified;
-    size_t at = 0;
-    while (at < cgroups.size()) {
-        size_t end = cgroups.find('\n', at);
-        std::string entry = cgroups.substr(at, end - at);
-        at = end == std::string::npos ? cgroups.size() : end + 1;
-        size_t colon = entry.find(':');
-        size_t second = entry.find(':', colon + 1);
-        std::string names = entry.substr(colon + 1, second - colon - 1);
-        std::string path = entry.substr(second + 1);
-        if (names == "pids") {
-            own = true;
-            return "/sys/fs/cgroup/pids" + path;
-        }
-        if (names.empty())
-            unified = "/sys/fs/cgroup" + path;
-    }
-    own = false;
-    return unified;
-}
-
-const char cgroup_stem[] = "tavrin_leak_check_";
-
-// Removes the cgroups below dir that a run of the suite made and, killed,
-// left behind: each is named for its process, which is gone.
-void remove_left_over(const std::string &dir)
-{
-    for (const std::string &name : names_in(dir)) {
-        if (name.rfind(cgroup_stem, 0) != 0)
-            continue;
-        const long pid = strtol(name.c_str() + strlen(cgroup_stem), nullptr, 10);
-        if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        // Innermost first: a level goes once the one inside it has.
-        std::string level = dir;
-        level += "/";
-        level += name;
-        std::vector<std::string> levels;
-        for (; access(level.c_str(), F_OK) == 0; level += "/inner")
-            levels.push_back(level);
-        for (auto l = levels.rbegin(); l != levels.rend(); ++l)
-            (void)rmdir(l->c_str());
-    }
-}
-
-// In cgroup v2 a level counts tasks where the one above hands the pids
-// controller down. Where the suites find it not handed down, they hand it
-// down while any of them needs it, and the last one done takes it back: a
-// lock in /tmp, shared while in use, and a mark of whose folder it was,
-// both removed by the last one.
-const char cgroup_lock[] = "/tmp/tavrin-test-cgroup.lock";
-const char cgroup_mark[] = "/tmp/tavrin-test-cgroup.handed-down";
-
-// The lock file at path, made where missing, held alone, and still the
-// file of that name: the last holder removes it as it lets go. -1 where
-// it cannot be made.
-int held_lock(const char *path)
-{
-    for (;;) {
-        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return -1;
-        struct stat held;
-        struct stat named;
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && stat(path, &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            return fd;
-        (void)close(fd);
-    }
-}
-
-// The cgroups of a row's own, one inside the other, each with its pids.max;
-// removed, innermost first, when it goes. made says whether they could be.
-struct own_cgroups {
-    std::vector<std::string> levels;
-    bool made = true;
-    std::string why;
-    int lock = -1;
-    explicit own_cgroups(const std::vector<std::string> &pids_max)
-    {
-        if (pids_max.empty())
-            return;
-        bool own = false;
-        std::string dir = pids_cgroup(own);
-        if (!own && !dir.empty()) {
-            lock = held_lock(cgroup_lock);
-            made = lock >= 0;
-            const std::string control = dir + "/cgroup.subtree_control";
-            if (made && read_file(control).find("pids") == std::string::npos &&
-                write_file(control, "+pids"))
-                (void)write_file(cgroup_mark, dir, 0600);
-            made = made && flock(lock, LOCK_SH) == 0;
-        }
-        remove_left_over(dir);
-        // Appended a part at a time: GCC 12 for arm64 warns of an overlap
-        // in the one expression.
-        dir += "/";
-        dir += cgroup_stem;
-        dir += std::to_string(getpid());
-        for (const std::string &max : pids_max) {
-            made = made && mkdir(dir.c_str(), 0755) == 0;
-            if (made)
-                levels.push_back(dir);
-            made = made && write_file(dir + "/pids.max", max);
-            if (!own && made && &max != &pids_max.back())
-                made = write_file(dir + "/cgroup.subtree_control", "+pids");
-            dir += "/inner";
-        }
-        if (!made)
-            why = "cannot make a cgroup with a task limit at " + dir + ": " + strerror(errno);
-    }
-    own_cgroups(const own_cgroups &) = delete;
-    own_cgroups &operator=(const own_cgroups &) = delete;
-    ~own_cgroups()
-    {
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-            (void)rmdir(level->c_str());
-        if (lock < 0)
-            return;
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            if (access(cgroup_mark, F_OK) == 0 &&
-                write_file(read_file(cgroup_mark) + "/cgroup.subtree_control", "-pids"))
-                (void)unlink(cgroup_mark);
-            (void)unlink(cgroup_lock);
-        }
-        (void)close(lock);
-    }
-    // What starts a program in the innermost level.
-    std::vector<std::string> entered() const
-    {
-        if (levels.empty())
-            return {};
-        return {"/bin/sh", "-c", "echo $$ >\"$0/cgroup.procs\" && exec \"$@\"", levels.back()};
-    }
-};
-
 // Attaches strace to the process pid, which goes on; strace's pid, or -1
 // where it does not attach within seconds.
 pid_t tracer_attached(pid_t pid)
@@ -535,7 +360,7 @@ std::string fault(const leak_case &c, ending end, const std::string &clean_err, 
                                             : "an end, " + std::to_string(r.status) + ": " + r.err;
     case ending::leak_if_checked:
         right = (r.out == line && err.empty() && r.status == 0) ||
-                (c.planted && r.out == line && reported && r.status == 1);
+                (c.planted && r.out == line && reported && r.status == c.status);
         break;
     }
     if (right && !r.timed_out)
