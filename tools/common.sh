@@ -129,8 +129,8 @@ packages_of() {
             next
         }
         !/^#/ {
-            for (i = 2; i <= NF; i++) known[$i] = 1
-            for (i = 2; i <= NF; i++) if (index(wanted, " " $i " ")) { found[++count] = $1; break }
+            for (i = 2; i <= NF; i++) if ($i !~ /=/) known[$i] = 1
+            for (i = 2; i <= NF; i++) if ($i !~ /=/ && index(wanted, " " $i " ")) { found[++count] = $1; break }
         }
         END {
             n = split(groups, asked, " ")

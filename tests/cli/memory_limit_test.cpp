@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "settings.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "files.h"
 #include "run_process.h"
 
 namespace {

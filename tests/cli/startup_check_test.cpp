@@ -20,96 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
+#include "parsing.h"
 #include "run_process.h"
 #include "sanitizer_text.h"
-#include "parsing.h"
+#include "settings.h"
+#include "strace_log.h"
 
 namespace {
-
-// The value of a hex or octal digit, or -1.
-int digit_value(char c, int base)
-{
-    const char *digits = "0123456789abcdef";
-    const char *at = c == '\0' ? nullptr : strchr(digits, tolower(static_cast<unsigned char>(c)));
-    return at != nullptr && at - digits < base ? static_cast<int>(at - digits) : -1;
-}
-
-// The string strace printed at text[at], just past its opening quote, with
-// its escapes undone: octal bytes (\303), hex with -x (\xc3), the C letters,
-// \\ and \". at is left past the closing quote.
-std::string unquoted(const std::string &text, size_t &at)
-{
-    std::string s;
-    while (at < text.size() && text[at] != '"') {
-        char c = text[at++];
-        if (c != '\\' || at == text.size()) {
-            s += c;
-            continue;
-        }
-        c = text[at++];
-        int base = 0;
-        size_t most = 0;
-        if (c == 'x') {
-            base = 16;
-            most = 2;
-        } else if (digit_value(c, 8) >= 0) {
-            base = 8;
-            most = 3;
-            at--; // the first digit
-        }
-        if (base != 0) {
-            int value = 0;
-            for (size_t n = 0; n < most && at < text.size() && digit_value(text[at], base) >= 0;
-                 n++)
-                value = value * base + digit_value(text[at++], base);
-            s += static_cast<char>(value);
-            continue;
-        }
-        switch (c) {
-        case 'n':
-            s += '\n';
-            break;
-        case 't':
-            s += '\t';
-            break;
-        case 'r':
-            s += '\r';
-            break;
-        case 'v':
-            s += '\v';
-            break;
-        case 'f':
-            s += '\f';
-            break;
-        default:
-            s += c; // \\ and \"
-        }
-    }
-    at++;
-    return s;
-}
-
-// The path, then the arguments and environment as strace printed them, of
-// each execve that strace logged (execveat too, where relative to the
-// working folder).
-std::vector<std::pair<std::string, std::string>> execs_in(const std::string &log)
-{
-    std::vector<std::pair<std::string, std::string>> execs;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        size_t at = std::string::npos;
-        for (const char *call : {"execve(\"", "execveat(AT_FDCWD, \""}) {
-            size_t found = line.find(call);
-            if (found != std::string::npos)
-                at = found + strlen(call);
-        }
-        if (at == std::string::npos)
-            continue;
-        std::string path = unquoted(line, at);
-        execs.emplace_back(path, line.substr(std::min(at, line.size())));
-    }
-    return execs;
-}
 
 const char strace[] = "/usr/bin/strace";
 
@@ -389,21 +307,6 @@ TEST(startup_check, the_guarded_ranges_are_those_the_run_time_maps)
     }
 }
 
-// The lists of strings in what strace printed after an exec's path: the
-// arguments, then the environment, each string's escapes undone.
-std::vector<std::vector<std::string>> lists_in(const std::string &text)
-{
-    std::vector<std::vector<std::string>> lists(1);
-    for (size_t at = 0; at < text.size();) {
-        char c = text[at++];
-        if (c == '"')
-            lists.back().push_back(unquoted(text, at));
-        else if (c == ']')
-            lists.emplace_back();
-    }
-    return lists;
-}
-
 // A folder of names for the shipped program, in a temporary folder: d/tavrin,
 // and one with a space, a dot, a dash and a letter beyond ASCII.
 struct names_folder {
@@ -468,19 +371,11 @@ TEST(startup_check, restarts_by_its_name_in_the_root_folder)
     NEEDS_PROGRAM("/usr/bin/unshare");
     NEEDS_PROGRAM("/usr/bin/mount");
     NEEDS_PROGRAM("/usr/sbin/chroot");
-    // In a mount namespace of the test's own: the system's /usr bound into a
-    // new root, the program and the library at its top, started as /tavrin.
+    // In a mount namespace of the test's own, a new root (lib/new_root.sh).
     const std::string root = temp_dir("root");
-    const char script[] = R"sh(r=$1
-        mkdir "$r/usr" && mount --bind /usr "$r/usr" || exit 125
-        echo made
-        for d in bin lib lib32 lib64 libx32 sbin; do
-            [ ! -L "/$d" ] || ln -s "$(readlink "/$d")" "$r/$d"
-        done
-        cp "$2" "$r/tavrin" && cp "$3" "$r/placed.so" || exit 125
-        exec /usr/sbin/chroot "$r" /usr/bin/env LD_SHOW_AUXV=1 LD_PRELOAD=/placed.so /tavrin abcd xy)sh";
-    std::vector<std::string> argv = unshared({"--mount", "--propagation", "private"}, script);
-    argv.insert(argv.end(), {root, TAVRIN_PATH, library_in_the_way()});
+    std::vector<std::string> argv =
+        unshared({"--mount", "--propagation", "private"}, "exec \"$@\"");
+    argv.insert(argv.end(), {NEW_ROOT_PATH, root, TAVRIN_PATH, library_in_the_way(), "abcd", "xy"});
     run_result r = run_process(argv[0], argv, {.host_tool = true, .timeout = start_timeout});
     (void)run_process("/bin/rm", {"rm", "-rf", "--one-file-system", root}, {.host_tool = true});
     // Where no mount namespace can be made (in a chroot, whose root is no

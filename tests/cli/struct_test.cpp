@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "files.h"
 #include "lost_output.h"
 #include "run_process.h"
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "lost_output.h"
 #include "run_process.h"
 #include "yama.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../unit/reference_merge.h"
+#include "reference_merge.h"
 #include "exact_copy.h"
 #include "tavrin.h"
 

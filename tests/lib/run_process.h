@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The tests' process runner: starts a program, as this build runs it (under
+// its emulator where it has one), with its streams and start as a test
+// sets them, and captures its standard output and error apart, its status,
+// and whether it had to be killed.
 #ifndef RUN_PROCESS_H
 #define RUN_PROCESS_H
 
@@ -77,57 +81,9 @@ int time_scale();
 // profiles refuse it.
 bool layout_can_be_fixed();
 
-// True where CI runs the suite (CI=true): there every setting a test needs
-// must be made, and one that cannot is a failure, not a skip.
-bool settings_required();
-
-// Makes an empty file of a new name in TMPDIR (or /tmp) and returns its path.
-std::string temp_file(const std::string &stem);
-
-// Makes an empty folder of a new name there, mode 0700, and returns its path.
-std::string temp_dir(const std::string &stem);
-
-// Whole contents of a file, as bytes; throws where it cannot be read.
-std::string read_file(const std::string &path);
-
-// Ends a test whose setting cannot be made here: a failure where CI runs
-// it (settings_required), a skip elsewhere.
-#define SETTING_NOT_MADE(why)                                                                      \
-    do {                                                                                           \
-        if (settings_required())                                                                   \
-            FAIL() << (why);                                                                       \
-        GTEST_SKIP() << "the setting cannot be made here: " << (why);                              \
-    } while (0)
-
-// Ends a test that needs the program at path where it is not installed,
-// naming its Debian package: a failure under CI, a skip elsewhere.
-#define NEEDS_PROGRAM(path)                                                                        \
-    do {                                                                                           \
-        if (!installed(path))                                                                      \
-            SETTING_NOT_MADE(not_installed(path));                                                 \
-    } while (0)
-
-// Whether the program at path can be run; why not, with its package.
-bool installed(const std::string &path);
-std::string not_installed(const std::string &path);
-
 // A shell that runs script in namespaces of its own (unshare's options),
 // as root there; the words after it are the script's "$@".
 std::vector<std::string> unshared(const std::vector<std::string> &options,
                                   const std::string &script);
-
-// A uid that no process has, this suite's alone while it is held: a lock of
-// its own keeps other suites on this machine off it, in clean roots too,
-// as RLIMIT_NPROC counts a uid's processes machine-wide.
-struct spare_uid {
-    unsigned uid = 0;
-    spare_uid();
-    spare_uid(const spare_uid &) = delete;
-    spare_uid &operator=(const spare_uid &) = delete;
-    ~spare_uid();
-
-  private:
-    int lock = -1;
-};
 
 #endif
