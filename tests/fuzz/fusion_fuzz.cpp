@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "reference_merge.h"
 #include "exact_copy.h"
+#include "reference_merge.h"
 #include "tavrin.h"
 
 namespace {
