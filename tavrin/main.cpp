@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// tavrin's command: checks its two strings, copies them, has fusion merge
+// them and prints the result line, and chooses the exit status.
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// fusion: the merge of two strings, their bytes taken alternately.
 #include "tavrin.h"
 
 #include <cstring>

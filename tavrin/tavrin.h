@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The merge of two strings that tavrin's command calls (tavrin.cpp).
 #ifndef TAVRIN_H
 #define TAVRIN_H
 

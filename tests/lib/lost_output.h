@@ -3,8 +3,6 @@
 #define LOST_OUTPUT_H
 
 #include <csignal>
-#include <string>
-#include <vector>
 
 #include "run_process.h"
 
@@ -14,11 +12,11 @@
 struct lost_output {
     out_to out;
     bool sigpipe_ignored;
-    std::string err;
+    const char *err;
     int status;
 };
 
-inline const std::vector<lost_output> lost_outputs = {
+constexpr lost_output lost_outputs[] = {
     {out_to::dev_full, false, "Write error: No space left on device\n", 1},
     {out_to::closed, false, "Write error: Bad file descriptor\n", 1},
     {out_to::hung_up_pty, false, "Write error: Input/output error\n", 1},

@@ -30,17 +30,10 @@ inline std::string without_pids(const std::string &text)
 // What the run-time writes where /proc is not mounted, before any code of
 // the program's own runs: it cannot read the program's name, for the binary
 // and again for the process.
-inline const std::string no_proc_warnings =
+constexpr char no_proc_warnings[] =
     "==PID==WARNING: reading executable name failed with errno 2, some stack frames may not be "
     "symbolized\n"
     "==PID==WARNING: reading executable name failed with errno 2, some stack frames may not be "
     "symbolized\n";
-
-// What LeakSanitizer writes where its check cannot run at exit.
-inline const std::string fatal_lines =
-    "==PID==LeakSanitizer has encountered a fatal error.\n"
-    "==PID==HINT: For debugging, try setting environment variable "
-    "LSAN_OPTIONS=verbosity=1:log_threads=1\n"
-    "==PID==HINT: LeakSanitizer does not work under ptrace (strace, gdb, etc)\n";
 
 #endif
