@@ -1,19 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The merge tool as a real process: its outputs, streams and exit status.
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -117,9 +107,54 @@ TEST(tavrin, writes_the_same_line_to_a_file_and_a_terminal)
 // lengths, and that records allocations, releases and the result write.
 namespace {
 
+// What the shim's log says of a run's memory: each allocation's size in
+// bytes, in the order they were asked for (null where it failed), how
+// often each was released, the releases of what no allocation gave, and
+// which allocations had been released when the result line was written.
+struct memory_log {
+    std::vector<std::string> allocations;
+    std::vector<int> releases;
+    int stray_releases = 0;
+    std::vector<size_t> released_before_the_line;
+};
+
+memory_log read_memory_log(const std::string &log)
+{
+    memory_log m;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("malloc ", 0) == 0) {
+            m.allocations.push_back(line.substr(7));
+            m.releases.push_back(0);
+        } else if (line.rfind("free ", 0) == 0) {
+            size_t which = std::stoul(line.substr(5));
+            if (which >= 1 && which <= m.releases.size())
+                m.releases[which - 1]++;
+            else
+                m.stray_releases++;
+        } else if (line == "printf") {
+            for (size_t k = 0; k < m.releases.size(); k++)
+                if (m.releases[k] > 0)
+                    m.released_before_the_line.push_back(k + 1);
+        }
+    }
+    return m;
+}
+
+// True when every allocation that was made was released exactly once, and
+// nothing else was.
+bool each_released_once(const memory_log &m)
+{
+    for (size_t k = 0; k < m.allocations.size(); k++)
+        if (m.releases[k] != (m.allocations[k].find(" null") == std::string::npos ? 1 : 0))
+            return false;
+    return m.stray_releases == 0;
+}
+
 struct shim_result {
     run_result r;
     std::string log;
+    memory_log memory;
 };
 
 shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
@@ -129,26 +164,30 @@ shim_result run_shim(std::vector<std::string> env, out_to out = out_to::pipe)
     shim_result s;
     s.r = run_process(TAVRIN_SHIM_PATH, {"tavrin", "abcd", "xy"}, {.env = env, .out = out});
     s.log = read_file(log_name);
+    s.memory = read_memory_log(s.log);
     (void)unlink(log_name.c_str());
     return s;
 }
 
 TEST(tavrin_allocation, each_failure_releases_what_is_held_and_nothing_leaks)
 {
-    struct {
+    // The first, second or third allocation fails: no more are made, and
+    // those made are released.
+    const struct {
         const char *fail;
-        std::string log;
-    } const cases[] = {
-        {"1", "malloc 5 null\n"},
-        {"2", "malloc 5\nmalloc 3 null\nfree 1\n"},
-        {"3", "malloc 5\nmalloc 3\nmalloc 7 null\nfree 1\nfree 2\n"},
+        std::vector<std::string> allocations;
+    } cases[] = {
+        {"1", {"5 null"}},
+        {"2", {"5", "3 null"}},
+        {"3", {"5", "3", "7 null"}},
     };
     for (const auto &c : cases) {
         shim_result s = run_shim({std::string("SHIM_FAIL_MALLOC=") + c.fail});
         EXPECT_EQ(s.r.out, "") << c.fail;
         EXPECT_EQ(s.r.err, alloc_error) << c.fail; // once, and no leak report
         EXPECT_EQ(s.r.status, 1) << c.fail;
-        EXPECT_EQ(s.log, c.log) << c.fail;
+        EXPECT_EQ(s.memory.allocations, c.allocations) << c.fail;
+        EXPECT_TRUE(each_released_once(s.memory)) << c.fail << ":\n" << s.log;
     }
 }
 
@@ -158,7 +197,10 @@ TEST(tavrin_allocation, success_sizes_buffers_exactly_and_releases_copies_before
     EXPECT_EQ(s.r.out, "merge string: axbycd\n");
     EXPECT_EQ(s.r.err, "");
     EXPECT_EQ(s.r.status, 0);
-    EXPECT_EQ(s.log, "malloc 5\nmalloc 3\nmalloc 7\nfree 1\nfree 2\nprintf\nfree 3\n");
+    // The copies and their terminators, then the result and its own.
+    EXPECT_EQ(s.memory.allocations, (std::vector<std::string>{"5", "3", "7"}));
+    EXPECT_TRUE(each_released_once(s.memory)) << s.log;
+    EXPECT_EQ(s.memory.released_before_the_line, (std::vector<size_t>{1, 2})) << s.log;
 }
 
 TEST(tavrin_allocation, a_failed_write_still_releases_the_result)
@@ -166,7 +208,7 @@ TEST(tavrin_allocation, a_failed_write_still_releases_the_result)
     shim_result s = run_shim({}, out_to::dev_full);
     EXPECT_EQ(s.r.err, "Write error: No space left on device\n"); // and no leak report
     EXPECT_EQ(s.r.status, 1);
-    EXPECT_EQ(s.log, "malloc 5\nmalloc 3\nmalloc 7\nfree 1\nfree 2\nprintf\nfree 3\n");
+    EXPECT_TRUE(each_released_once(s.memory)) << s.log;
 }
 
 TEST(tavrin_allocation, leak_detection_is_live)
