@@ -7,7 +7,8 @@
 # The symbols of the run-times say nothing of the code: linked in, they are
 # there whether or not any code calls them, so what counts is the calls
 # that each function makes.
-# Where the run-times need it (STARTUP_CHECK=ON), the run-time's
+# Its options, as its run-time reads them, are those built in. Where the
+# run-times need it (STARTUP_CHECK=ON), the run-time's
 # start is routed through the check before it (startup/startup_check.cpp).
 # Usage: tavrin_build_test.sh TAVRIN
 # OBJDUMP and READELF in the environment are GNU binutils for the target.
@@ -97,4 +98,13 @@ for source in tavrin/main.cpp tavrin/tavrin.cpp; do
     grep -q -x -F "$source in ." <<<"$units" ||
         fail "no debug information for $source, named relative to the project; units:"$'\n'"$units"
 done
+# The options built in, as the run-time reads them as the program starts:
+# a failed malloc returns null, and leak detection is on, but under
+# qemu-user, which gives LeakSanitizer no ptrace(2).
+run=(${EMULATOR:+"$EMULATOR"} "$tavrin" a b)
+[ "$(sanitizer_option allocator_may_return_null "${run[@]}")" = true ] ||
+    fail "$tavrin: a failed allocation does not return null by default"
+[ -n "${EMULATOR:-}" ] || [ "$(sanitizer_option detect_leaks "${run[@]}")" = true ] ||
+    fail "$tavrin: leak detection is off by default"
+
 echo "ok: tavrin is a hardened PIE, its run-times linked in, main and fusion instrumented, with debug information${wrapper:+, started through the check}, its options chosen without the run-time"
