@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Sourced by the project's shell scripts, the tests', CI's and the tools':
-# what more than one of them needs, each stated here once. A script may set
-# `who`, the start of its messages, before it calls fail or say.
+# Sourced by the project's shell scripts, the tests', the tools' and CI's
+# (whose own helpers are in .ci/lib.sh): what more than one of them needs,
+# each stated here once. A script may set `who`, the start of its messages,
+# before it calls fail or say.
 
 # The sources this file is part of, a checkout or an extracted release.
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,12 +11,9 @@ project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 package=$(sed -n '/^[a-z0-9]/{s/ .*//p;q}' "$project/packaging/changelog")
 # Releases are built at one fixed path, as distributions build packages:
 # tavrin's bytes hold the path of its sources. (Read by the scripts that
-# source this file, as is ci_cache.)
+# source this file.)
 # shellcheck disable=SC2034
 release_root=/tmp/$package-build
-# What CI keeps from one run to the next: the clean roots it makes.
-# shellcheck disable=SC2034
-ci_cache=/var/tmp/$package-ci
 # The system's folders: the whole PATH of every clean environment a build
 # runs in (a release's, a clean root's).
 system_path=/usr/sbin:/usr/bin:/sbin:/bin
@@ -25,15 +23,6 @@ system_path=/usr/sbin:/usr/bin:/sbin:/bin
 # be set.
 release_env() {
     printf '%s\n' PATH="$system_path" HOME=/nonexistent SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:?}"
-}
-
-# The README's quick start, its commands a line each, as the README gives
-# them, so that CI runs what a newcomer is told to.
-quick_start() {
-    awk '/^## Quick start$/ { on = 1; next }
-        on && /^```sh$/ { inside = 1; next }
-        inside && /^```$/ { exit }
-        inside' "$project/README.md"
 }
 
 fail() {
@@ -143,29 +132,6 @@ packages_of() {
         }' "$project/.ci/packages" "$project/cmake/architectures.txt"
 }
 
-# Runs COMMAND RUNS times and prints how many runs failed. A run fails
-# unless it exits 0 and its output, both streams, is the line LINE, less
-# the lines the loader prints for LD_SHOW_AUXV ("AT_..."). Each run's
-# output is added to LOG; the first three failures' status and output go
-# to stderr, so that a failure says what it was. Plain sh, as CI's
-# container and arm64 machine run it too.
-# Usage: count_failures RUNS LINE LOG COMMAND [ARGUMENT...]
-count_failures() {
-    local left=$1 line=$2 log=$3 failed=0 status out
-    shift 3
-    while [ "$left" -gt 0 ]; do
-        left=$((left - 1))
-        status=0
-        out=$("$@" 2>&1) || status=$?
-        printf '%s\n' "$out" >>"$log"
-        if [ "$status" -ne 0 ] || [ "$(printf '%s\n' "$out" | grep -v '^AT_')" != "$line" ]; then
-            failed=$((failed + 1))
-            [ "$failed" -gt 3 ] || printf 'a failed run, status %s:\n%s\n' "$status" "$out" >&2
-        fi
-    done
-    echo "$failed"
-}
-
 # The current value of the sanitizer run-time's option NAME in a program,
 # as ASAN_OPTIONS=help=1 lists it when it starts: the option's name on a
 # line of its own, then its description, which ends in its current value;
@@ -177,32 +143,4 @@ sanitizer_option() {
     ASAN_OPTIONS=help=1 "$@" 2>&1 >/dev/null | awk -v name="$name" '
         $0 == "\t" name { on = 1 }
         on && /\(Current Value: / { sub(/.*\(Current Value: /, ""); sub(/\).*/, ""); print; exit }'
-}
-
-# Prints the kernel's vm.mmap_rnd_bits, or sets it to BITS, as root or
-# through $sudo when that names sudo.
-# Usage: rnd_bits [BITS]
-rnd_bits() {
-    local file=/proc/sys/vm/mmap_rnd_bits
-    if [ $# -eq 0 ]; then
-        cat "$file"
-    else
-        ${sudo:-} sh -c "echo $1 >$file"
-    fi
-}
-
-# Raises vm.mmap_rnd_bits to the most this kernel takes, and prints that;
-# prints nothing where it takes nothing above what it has. CI's arm64
-# machine runs these two functions as written here, under its sh.
-raise_rnd_bits() {
-    local now bits
-    now=$(rnd_bits)
-    # The kernel refuses values above its limit.
-    for bits in 33 32 31 30 29; do
-        [ "$bits" -gt "$now" ] || return 0
-        if rnd_bits "$bits" 2>/dev/null; then
-            echo "$bits"
-            return 0
-        fi
-    done
 }
