@@ -4,6 +4,29 @@
 # PREFIX_release, PREFIX_startup_check, PREFIX_emulator, PREFIX_tavrin and
 # PREFIX_packages in the caller, each empty where the table has no such
 # processor.
+# Sets OUT to the Debian names of the architectures the release does not
+# hold, as prose: "a, b and c".
+function(architectures_outside_the_release out)
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows REGEX "^[a-z]")
+    set(names "")
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE " +" ";" row "${row}")
+        list(GET row 0 debian)
+        list(GET row 2 release)
+        if(release STREQUAL "no")
+            list(APPEND names ${debian})
+        endif()
+    endforeach()
+    list(POP_BACK names last)
+    list(JOIN names ", " prose)
+    if(prose)
+        set(prose "${prose} and ${last}")
+    else()
+        set(prose ${last})
+    endif()
+    set(${out} "${prose}" PARENT_SCOPE)
+endfunction()
+
 function(architecture_of processor prefix)
     set(columns debian triplet release startup_check emulator tavrin packages)
     foreach(column IN LISTS columns)

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Cross-build with one of Debian's cross toolchains (package g++-<triplet>),
-# named by its GNU triplet: -DCROSS_TRIPLET=arm-linux-gnueabihf,
-# i686-linux-gnu, powerpc64le-linux-gnu or s390x-linux-gnu, for example.
-# Programs built so run under qemu-user with -L /usr/<triplet>.
+# named by its GNU triplet, such as one of cmake/architectures.txt:
+# -DCROSS_TRIPLET=<triplet>. Programs built so run under qemu-user with
+# -L /usr/<triplet>.
 set(CROSS_TRIPLET "${CROSS_TRIPLET}" CACHE STRING "GNU triplet of the Debian cross toolchain")
 if(NOT CROSS_TRIPLET MATCHES "^[a-z0-9_]+-linux-gnu[a-z0-9_]*$")
     message(FATAL_ERROR "cmake/debian-cross.cmake: set CROSS_TRIPLET to a GNU triplet, "

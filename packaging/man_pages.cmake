@@ -2,9 +2,11 @@
 # Both manual pages, configured into man/ of the build with the package,
 # the version and the date of the newest changelog entry, and the values
 # the build sets that the pages state (the start-up check's restart limit,
-# Debian's randomisation): sets MAN_PAGES, their paths, in the caller.
+# Debian's randomisation, the architectures outside the release): sets
+# MAN_PAGES, their paths, in the caller.
 get_target_property(MOST_RESTARTS startup_headers STARTUP_MOST_RESTARTS)
 get_target_property(DEBIAN_MMAP_RND_BITS startup_headers DEBIAN_MMAP_RND_BITS)
+architectures_outside_the_release(OTHER_ARCHITECTURES)
 set(MAN_PAGES "")
 foreach(page ${PROJECT_SOURCE_DIR}/demo/struct.1.in ${PROJECT_SOURCE_DIR}/tavrin/tavrin.1.in)
     get_filename_component(name ${page} NAME_WLE)

@@ -126,8 +126,7 @@ constexpr used_up_text used_up_message()
 }
 
 // Ends the program before the run-time can crash over what is in the way:
-// after most_restarts restarts (at 8, all nine starts land in the ranges
-// once in 260,000 runs at 32 bits), or where no restart can be made.
+// after most_restarts restarts, or where no restart can be made.
 [[noreturn]] void give_up(long restarts)
 {
     static constexpr used_up_text after = used_up_message();
