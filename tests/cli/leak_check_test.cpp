@@ -377,9 +377,10 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
     NEEDS_PTRACE();
     if (c.tracer_mid_run)
         NEEDS_TRACING();
-    // The system's programs the row starts, where it names any.
+    // The system's programs the row starts, where it names any; the
+    // sources, and so the test programs, may lie under /usr too.
     for (const std::string &word : c.through)
-        if (word.rfind("/usr/", 0) == 0)
+        if (word.rfind("/usr/bin/", 0) == 0 || word.rfind("/usr/sbin/", 0) == 0)
             NEEDS_PROGRAM(word);
     for (const std::string &word : c.programs)
         NEEDS_PROGRAM(word);
