@@ -21,6 +21,7 @@
 #include <memory>
 #include <ostream>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ptrace.h>
@@ -60,6 +61,7 @@ enum class ending {
 // a plain run of the shipped program is given.
 struct leak_case {
     const char *name;
+    const char *page;                       // the row of tavrin(1)'s table that summarises it
     std::vector<std::string> through = {};  // the commands the program is started by
     std::vector<std::string> programs = {}; // what those run, beyond them
     std::vector<std::string> env = {};
@@ -83,6 +85,40 @@ void PrintTo(const leak_case &c, std::ostream *os)
 {
     *os << c.name;
 }
+
+// The rows of tavrin(1)'s table of settings that summarise the rows here,
+// each by the words of its first column; tavrin_leak_check_page
+// holds each row here against its summary.
+namespace page {
+const char *const none = "none of the settings below";
+const char *const room =
+    "another user, a task limit or pids.max with room, a seccomp filter that "
+    "leaves ptrace(2) alone";
+const char *const large_limit =
+    "an address space limit from about 20 TiB, or a data limit from about 14 TiB";
+const char *const ptrace_refused =
+    "a seccomp filter that refuses ptrace(2) with EPERM, EACCES or ENOSYS";
+const char *const ptrace_killed = "a seccomp filter that answers ptrace(2) with SIGSYS";
+const char *const wait4_refused = "a seccomp filter that refuses wait4(2)";
+const char *const helper_unreaped =
+    "a seccomp filter that refuses only a wait4(2) with no status "
+    "to fill, as the run-time waits for its helper";
+const char *const clone_killed = "a seccomp filter that kills whoever calls clone(2)";
+const char *const tracer =
+    "a tracer attached at exit, from the start, mid-run or now and then, as a sampling profiler is";
+const char *const no_task =
+    "no task left for the helper at exit: RLIMIT_NPROC or pids.max used "
+    "up, from the start or as other processes take tasks";
+const char *const memory_error =
+    "a memory error at exit, such as a bad free(3) in an exit handler of a preloaded library";
+const char *const no_proc = "no /proc mounted, as in a bare chroot(8)";
+const char *const other_proc =
+    "the /proc of another PID namespace, as after unshare --pid without --mount-proc";
+const char *const not_dumpable =
+    "a program that cannot be dumped, as where its file may be "
+    "executed but not read by the user who runs it, started through "
+    "su(1) or runuser(1) or under a seccomp filter";
+} // namespace page
 
 // The next process of the shell that runs it, the program, takes pid in
 // the shell's PID namespace.
@@ -110,30 +146,40 @@ std::vector<leak_case> leak_cases()
     return {
         // Where leaks can be checked, at start and at exit, whoever runs it
         // and whatever else limits it.
-        {.name = "a_planted_leak_is_reported", .planted = true, .end = leak},
-        {.name = "as_another_user", .as_user = true, .planted = true, .end = leak},
+        {.name = "a_planted_leak_is_reported", .page = page::none, .planted = true, .end = leak},
+        {.name = "as_another_user",
+         .page = page::room,
+         .as_user = true,
+         .planted = true,
+         .end = leak},
         {.name = "under_a_filter_that_leaves_ptrace_alone",
+         .page = page::room,
          .through = {CONTAINER_RULE_PATH},
          .planted = true,
          .end = leak},
         {.name = "with_room_in_the_task_limit",
+         .page = page::room,
          .as_user = true,
          .task_limit = 3,
          .planted = true,
          .end = leak},
         {.name = "in_a_cgroup_with_room_for_tasks",
+         .page = page::room,
          .pids_max = {"8"},
          .planted = true,
          .end = leak},
         {.name = "under_an_address_space_limit_of_64_tib",
+         .page = page::large_limit,
          .through = {prlimit, "--as=70368744177664"},
          .planted = true,
          .end = leak},
         {.name = "under_an_address_space_limit_of_1_pib",
+         .page = page::large_limit,
          .through = {prlimit, "--as=1125899906842624"},
          .planted = true,
          .end = leak},
         {.name = "under_a_data_limit_of_64_tib",
+         .page = page::large_limit,
          .through = {prlimit, "--data=70368744177664"},
          .planted = true,
          .end = leak},
@@ -141,15 +187,18 @@ std::vector<leak_case> leak_cases()
         // or, where the run-time reads the helper's results before it has
         // them, no check.
         {.name = "a_helper_left_unreaped",
+         .page = page::helper_unreaped,
          .through = {rule, "helper-wait4", "eperm"},
          .planted = true,
          .end = leak_if_checked},
         {.name = "with_the_users_exit_code",
+         .page = page::none,
          .env = {"LSAN_OPTIONS=exitcode=23"},
          .planted = true,
          .end = leak,
          .status = 23},
         {.name = "with_the_users_exit_code_and_a_helper_left_unreaped",
+         .page = page::helper_unreaped,
          .through = {rule, "helper-wait4", "eperm"},
          .env = {"LSAN_OPTIONS=exitcode=23"},
          .planted = true,
@@ -158,57 +207,89 @@ std::vector<leak_case> leak_cases()
 
         // Where a filter keeps a child from attaching at start: leak
         // detection is off.
-        {.name = "ptrace_refused", .through = {rule, "ptrace", "eperm"}},
-        {.name = "ptrace_refused_with_eacces", .through = {rule, "ptrace", "eacces"}},
-        {.name = "ptrace_unknown", .through = {rule, "ptrace", "enosys"}},
-        {.name = "ptrace_kills_the_process", .through = {rule, "ptrace", "kill-process"}},
-        {.name = "ptrace_kills_the_thread", .through = {rule, "ptrace", "kill-thread"}},
-        {.name = "ptrace_trapped", .through = {rule, "ptrace", "trap"}},
-        {.name = "wait4_refused", .through = {rule, "wait4", "eperm"}},
+        {.name = "ptrace_refused",
+         .page = page::ptrace_refused,
+         .through = {rule, "ptrace", "eperm"}},
+        {.name = "ptrace_refused_with_eacces",
+         .page = page::ptrace_refused,
+         .through = {rule, "ptrace", "eacces"}},
+        {.name = "ptrace_unknown",
+         .page = page::ptrace_refused,
+         .through = {rule, "ptrace", "enosys"}},
+        {.name = "ptrace_kills_the_process",
+         .page = page::ptrace_killed,
+         .through = {rule, "ptrace", "kill-process"}},
+        {.name = "ptrace_kills_the_thread",
+         .page = page::ptrace_killed,
+         .through = {rule, "ptrace", "kill-thread"}},
+        {.name = "ptrace_trapped",
+         .page = page::ptrace_killed,
+         .through = {rule, "ptrace", "trap"}},
+        {.name = "wait4_refused", .page = page::wait4_refused, .through = {rule, "wait4", "eperm"}},
         // A filter that kills clone kills the program as its probe starts.
         {.name = "clone_kills_the_process",
+         .page = page::clone_killed,
          .through = {rule, "clone", "kill-process"},
          .end = ending::killed},
 
         // Where the check cannot run at exit: the program ends as it would
         // without it, whatever it was to find, and any other report still
         // fails it.
-        {.name = "under_strace", .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"}},
+        {.name = "under_strace",
+         .page = page::tracer,
+         .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"}},
         // The run-time itself warns, before anything of the program's runs.
         {.name = "proc_hidden",
+         .page = page::no_proc,
          .through = unshared({"--mount", "--propagation", "private"},
                              "mount -t tmpfs none /proc && exec \"$@\""),
          .programs = {"/usr/bin/mount"},
          .err = no_proc_warnings},
         {.name = "pid_namespace_without_its_proc",
+         .page = page::other_proc,
          .through = unshared({"--pid", "--fork"}, "\"$@\"; exit $?")},
-        {.name = "no_task_can_be_made", .as_user = true, .task_limit = 1, .planted = true},
-        {.name = "no_room_in_the_cgroup", .pids_max = {"1"}, .planted = true},
-        {.name = "no_room_in_the_cgroup_above", .pids_max = {"1", "max"}},
+        {.name = "no_task_can_be_made",
+         .page = page::no_task,
+         .as_user = true,
+         .task_limit = 1,
+         .planted = true},
+        {.name = "no_room_in_the_cgroup",
+         .page = page::no_task,
+         .pids_max = {"1"},
+         .planted = true},
+        {.name = "no_room_in_the_cgroup_above", .page = page::no_task, .pids_max = {"1", "max"}},
         {.name = "a_tracer_attaches_mid_run",
+         .page = page::tracer,
          .programs = {"/usr/bin/strace"},
          .tracer_mid_run = true,
          .planted = true},
-        {.name = "no_task_left_for_the_helper", .through = {rule, "helper-clone", "eagain"}},
+        {.name = "no_task_left_for_the_helper",
+         .page = page::no_task,
+         .through = {rule, "helper-clone", "eagain"}},
         {.name = "no_task_left_for_the_helper_with_a_planted_leak",
+         .page = page::no_task,
          .through = {rule, "helper-clone", "eagain"},
          .planted = true},
         {.name = "a_memory_error_at_exit_where_no_task_is_left_for_the_helper",
+         .page = page::memory_error,
          .through = {rule, "helper-clone", "eagain"},
          .env = {bad_free_dir, bad_free},
          .end = ending::memory_error},
         // Tracers, tasks and memory come and go between start and exit.
         // One run at a time, so that the sampler is as quick as a sampler is.
         {.name = "a_sampling_tracer",
+         .page = page::tracer,
          .through = {SAMPLER_PATH},
          .end = leak_if_checked,
          .runs = 120},
         {.name = "tasks_taken_during_the_run_in_a_cgroup",
+         .page = page::no_task,
          .pids_max = {"4"},
          .end = leak_if_checked,
          .runs = 240,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_in_a_cgroup_with_a_planted_leak",
+         .page = page::no_task,
          .env = {unsymbolized},
          .pids_max = {"4"},
          .planted = true,
@@ -216,12 +297,14 @@ std::vector<leak_case> leak_cases()
          .runs = 240,
          .at_once = 6},
         {.name = "tasks_taken_during_the_run_by_the_same_user",
+         .page = page::no_task,
          .as_user = true,
          .task_limit = 4,
          .end = leak_if_checked,
          .runs = 120,
          .at_once = 4},
         {.name = "a_memory_error_at_exit_as_tasks_are_taken_in_a_cgroup",
+         .page = page::memory_error,
          .env = {bad_free_dir, bad_free, unsymbolized},
          .pids_max = {"5"},
          .end = ending::memory_error,
@@ -233,22 +316,27 @@ std::vector<leak_case> leak_cases()
         // cannot run; but never over another process's threads. Elsewhere
         // the program makes the check, as without asking.
         {.name = "asked_for_as_another_user",
+         .page = page::room,
          .env = {asked},
          .as_user = true,
          .planted = true,
          .end = leak},
         {.name = "asked_for_under_strace",
+         .page = page::tracer,
          .through = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"},
          .env = {asked}},
         {.name = "asked_for_where_no_task_can_be_made",
+         .page = page::no_task,
          .env = {asked},
          .as_user = true,
          .task_limit = 1},
         {.name = "asked_for_where_ptrace_kills",
+         .page = page::ptrace_killed,
          .through = {rule, "ptrace", "kill-process"},
          .env = {asked},
          .end = ending::no_end},
         {.name = "asked_for_with_proc_hidden",
+         .page = page::no_proc,
          .through = unshared({"--mount", "--propagation", "private"},
                              "mount -t tmpfs none /proc && exec \"$@\""),
          .programs = {"/usr/bin/mount"},
@@ -256,6 +344,7 @@ std::vector<leak_case> leak_cases()
          .planted = true,
          .err = no_proc_warnings},
         {.name = "asked_for_under_a_tracer_that_attaches_mid_run",
+         .page = page::tracer,
          .programs = {"/usr/bin/strace"},
          .env = {asked},
          .tracer_mid_run = true,
@@ -263,26 +352,31 @@ std::vector<leak_case> leak_cases()
         // Execute-only, under a filter: the kernel starts it as a process
         // that cannot be dumped, whose environment it cannot read.
         {.name = "asked_for_where_the_program_cannot_be_dumped",
+         .page = page::not_dumpable,
          .through = {CONTAINER_RULE_PATH},
          .env = {asked},
          .as_user = true,
          .execute_only = true,
          .planted = true},
         {.name = "asked_for_by_asan_options",
+         .page = page::ptrace_refused,
          .through = {rule, "ptrace", "eperm"},
          .env = {asked},
          .end = fatal},
         {.name = "asked_for_by_lsan_options",
+         .page = page::ptrace_refused,
          .through = {rule, "ptrace", "eperm"},
          .env = {"LSAN_OPTIONS=detect_leaks=1"},
          .end = fatal},
         {.name = "asked_for_with_ptrace_refused_with_eacces",
+         .page = page::ptrace_refused,
          .through = {rule, "ptrace", "eacces"},
          .env = {asked},
          .end = fatal},
         // The program takes the suite's own pid in its namespace, which the
         // host's /proc names: LeakSanitizer would read the suite's threads.
         {.name = "asked_for_in_a_pid_namespace_without_its_proc",
+         .page = page::other_proc,
          .through = unshared({"--pid", "--fork"}, taking_pid(getpid())),
          .env = {asked},
          .planted = true},
@@ -528,6 +622,118 @@ std::vector<std::tuple<leak_case, start>> leak_rows()
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, tavrin_leak_check, testing::ValuesIn(leak_rows()), case_name);
+
+// The cells of each row of the table of settings in tavrin(1)'s source, as
+// a reader sees them: a multi-line cell's lines joined, fonts dropped.
+std::vector<std::vector<std::string>> settings_table()
+{
+    const auto as_read = [](std::string text) {
+        for (const char *font : {"\\fB", "\\fI", "\\fP", "\\fR"})
+            for (size_t at; (at = text.find(font)) != std::string::npos;)
+                text.erase(at, 3);
+        for (size_t at; (at = text.find("\\-")) != std::string::npos;)
+            text.erase(at, 1);
+        return text;
+    };
+    std::istringstream page(read_file(TAVRIN_PAGE));
+    std::string text_line;
+    while (std::getline(page, text_line) && text_line != ".SS Settings") {
+    }
+    while (std::getline(page, text_line) && text_line != ".TS") {
+    }
+    // The options and the cells' formats, which end with a full stop.
+    while (std::getline(page, text_line) && (text_line.empty() || text_line.back() != '.')) {
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool in_block = false;
+    while (std::getline(page, text_line) && text_line != ".TE") {
+        if (in_block && text_line.rfind("T}", 0) == 0) {
+            row.push_back(as_read(cell));
+            in_block = false;
+            if (text_line == "T}") {
+                rows.push_back(row);
+                row.clear();
+            } else if (text_line != "T}\tT{") {
+                ADD_FAILURE() << "a cell ends in an unknown way: " << text_line;
+                return {};
+            } else {
+                cell.clear();
+                in_block = true;
+            }
+        } else if (in_block) {
+            cell += (cell.empty() ? "" : " ") + text_line;
+        } else if (text_line == "T{") {
+            cell.clear();
+            in_block = true;
+        } else if (text_line != "_" && text_line.rfind(".\\\"", 0) != 0) {
+            std::istringstream cells(text_line);
+            for (std::string one; std::getline(cells, one, '\t');)
+                row.push_back(as_read(one));
+            rows.push_back(row);
+            row.clear();
+        }
+    }
+    return rows;
+}
+
+// What the second column says of a row's end, where the row runs with
+// leak detection asked for: the words after this, where the cell has them.
+const char asked_words[] = "with detect_leaks=1, ";
+
+TEST(tavrin_leak_check_page, summarises_every_row_as_it_ends)
+{
+    const std::vector<std::vector<std::string>> table = settings_table();
+    ASSERT_FALSE(table.empty()) << "no table of settings in " << TAVRIN_PAGE;
+    EXPECT_EQ(table.front(),
+              (std::vector<std::string>{"Setting", "What it does", "What you can do"}));
+    for (const auto &row : table)
+        EXPECT_EQ(row.size(), 3U) << "a row of " << row.size() << " cells: " << row.front();
+    for (const leak_case &c : leak_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto summary = std::find_if(table.begin(), table.end(), [&](const auto &row) {
+            return row.size() == 3 && row[0] == c.page;
+        });
+        ASSERT_NE(summary, table.end()) << "no row of the page's table is \"" << c.page << '"';
+        std::string does = (*summary)[1];
+        const bool asked = std::any_of(c.env.begin(), c.env.end(), [](const std::string &e) {
+            return e.find("detect_leaks=1") != std::string::npos;
+        });
+        if (const size_t at = does.find(asked_words); asked && at != std::string::npos)
+            does = does.substr(at + sizeof asked_words - 1);
+        std::vector<std::string> words;
+        switch (c.end) {
+        case ending::leak_report:
+            words = {"checked at exit"};
+            break;
+        case ending::leak_if_checked:
+            words = {"not checked", "status 0"};
+            break;
+        case ending::clean:
+            words = {c.planted ? "not checked" : "status 0"};
+            break;
+        case ending::fatal_error:
+            words = {"fatal error"};
+            break;
+        case ending::no_end:
+            words = {"no end"};
+            break;
+        case ending::killed:
+            words = {"killed"};
+            break;
+        case ending::memory_error:
+            words = {"reported, status 1"};
+            break;
+        }
+        for (const std::string &w : words)
+            EXPECT_NE(does.find(w), std::string::npos)
+                << "the page says \"" << does << "\", not \"" << w << '"';
+        if (c.end == ending::leak_report) {
+            EXPECT_EQ(does.rfind(words[0], 0), 0U) << "the page says \"" << does << '"';
+        }
+    }
+}
 
 // Where the helper cannot be made at exit, the program ends as it chose,
 // with nothing more on standard error, whatever its streams are.
