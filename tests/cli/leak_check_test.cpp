@@ -463,11 +463,9 @@ std::string fault(const leak_case &c, ending end, const std::string &clean_err, 
            ", standard output \"" + r.out + "\", standard error:\n" + r.err;
 }
 
-class tavrin_leak_check : public testing::TestWithParam<std::tuple<leak_case, start>> {};
-
-TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
+// Skips a row, or fails it, where what it starts is not installed.
+void needs_its_programs(const leak_case &c)
 {
-    const auto &[c, how] = GetParam();
     NEEDS_PTRACE();
     if (c.tracer_mid_run)
         NEEDS_TRACING();
@@ -482,87 +480,97 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
         NEEDS_PROGRAM("/usr/bin/setpriv");
     if (c.task_limit > 0)
         NEEDS_PROGRAM("/usr/bin/prlimit");
-    std::string program = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
-    // Another user runs a copy in a folder it can reach, wherever the build is.
-    std::unique_ptr<spare_uid> user;
-    const std::string program_dir = temp_dir("leak_check_program");
+}
+
+// A row's setting while it lasts: the program it runs, the commands that
+// start it there, and what is undone when it goes.
+struct setting {
+    std::string program;
     std::vector<std::string> through;
+    std::string program_dir = temp_dir("leak_check_program");
+    std::unique_ptr<spare_uid> user;
+    std::unique_ptr<own_cgroups> cgroups;
+    setting() = default;
+    setting(const setting &) = delete;
+    setting &operator=(const setting &) = delete;
+    ~setting()
+    {
+        (void)remove_dir(program_dir);
+    }
+};
+
+// Makes the row's setting; why it cannot be made here, or nothing.
+std::string make_setting(const leak_case &c, setting &s)
+{
+    const char *built = c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH;
+    s.program = built;
+    // Another user runs a copy in a folder it can reach, wherever the build is.
     if (c.as_user) {
-        user = std::make_unique<spare_uid>();
-        const std::string id = std::to_string(user->uid);
-        program = program_dir + "/tavrin";
-        ASSERT_TRUE(write_file(program, read_file(c.planted ? TAVRIN_SHIM_PATH : TAVRIN_PATH),
-                               c.execute_only ? 0711 : 0755));
-        ASSERT_EQ(chmod(program_dir.c_str(), 0755), 0);
+        s.user = std::make_unique<spare_uid>();
+        const std::string id = std::to_string(s.user->uid);
+        s.program = s.program_dir + "/tavrin";
+        if (!write_file(s.program, read_file(built), c.execute_only ? 0711 : 0755) ||
+            chmod(s.program_dir.c_str(), 0755) != 0)
+            return "no copy of the program for another user: " + std::string(strerror(errno));
         // The limit set once the user is taken on, so that taking it on is
         // not refused.
-        through = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        s.through = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
         if (c.task_limit > 0)
-            through.insert(through.end(),
-                           {"/usr/bin/prlimit", "--nproc=" + std::to_string(c.task_limit)});
+            s.through.insert(s.through.end(),
+                             {"/usr/bin/prlimit", "--nproc=" + std::to_string(c.task_limit)});
     }
-    own_cgroups cgroups(c.pids_max);
-    std::vector<std::string> entered = cgroups.entered();
-    through.insert(through.begin(), entered.begin(), entered.end());
-    through.insert(through.end(), c.through.begin(), c.through.end());
+    s.cgroups = std::make_unique<own_cgroups>(c.pids_max);
+    if (!s.cgroups->made)
+        return s.cgroups->why;
+    std::vector<std::string> entered = s.cgroups->entered();
+    s.through.insert(s.through.begin(), entered.begin(), entered.end());
+    s.through.insert(s.through.end(), c.through.begin(), c.through.end());
     // The setting alone, and whether the program can be reached in it.
-    std::string why = cgroups.why;
-    if (cgroups.made && !through.empty()) {
-        std::vector<std::string> argv = through;
-        argv.insert(argv.end(),
-                    {"/bin/sh", "-c",
-                     "test -x \"$0\" || { echo \"cannot run $0 there\" >&2; exit 1; }", program});
-        run_result r = run_process(argv[0], argv, {.host_tool = true});
-        if (r.status != 0)
-            why = argv[0] + " cannot run a program: " + r.err;
-    }
-    if (!why.empty()) {
-        (void)remove_dir(program_dir);
-        SETTING_NOT_MADE(why);
-    }
-    // In an empty folder, with core dumps on where the limit allows: a child
-    // that a filter kills must leave nothing behind either.
-    const std::string dir = temp_dir("leak_check");
-    std::vector<std::string> argv = {
-        "/bin/sh", "-c", "cd \"$0\" && { ulimit -c unlimited 2>/dev/null; exec \"$@\"; }", dir};
-    argv.insert(argv.end(), through.begin(), through.end());
-    argv.insert(argv.end(), {program, "abcd", "xy"});
-    std::vector<std::string> env = c.env;
-    if (c.planted)
-        env.emplace_back("SHIM_NO_FREE=1");
-    // Where Yama forbids the helper, the check the program makes cannot
-    // run: no leak is reported.
-    ending end = c.end;
-    const std::string &clean_err = c.err;
-    if (!yama_lets_helper_in(!c.as_user && geteuid() == 0) && end == ending::leak_report)
-        end = ending::clean;
+    if (s.through.empty())
+        return "";
+    std::vector<std::string> argv = s.through;
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c", "test -x \"$0\" || { echo \"cannot run $0 there\" >&2; exit 1; }",
+                 s.program});
+    run_result r = run_process(argv[0], argv, {.host_tool = true});
+    return r.status == 0 ? "" : argv[0] + " cannot run a program: " + r.err;
+}
 
-    pid_t tracer = 0;
-    run_options options = {.env = env,
-                           .host_tool = true,
-                           .stdin_closed = how == start::stdin_closed,
-                           .fd_3_taken = how == start::fd_3_taken,
-                           .timeout = end == ending::no_end ? 3 : 20};
-    if (c.tracer_mid_run) {
-        options.out = out_to::full_pipe;
-        options.while_blocked = [&tracer](pid_t pid) { tracer = tracer_attached(pid); };
-    }
-    // Runs at once share one CPU, where the race is at its tightest.
+// How the row's runs end here: where Yama forbids the helper, the check
+// the program makes cannot run, and no leak is reported.
+ending end_here(const leak_case &c)
+{
+    if (c.end == ending::leak_report && !yama_lets_helper_in(!c.as_user && geteuid() == 0))
+        return ending::clean;
+    return c.end;
+}
+
+// Runs argv the row's number of times, a batch of its runs at once at a
+// time, each run of a batch started a share of a plain run's time after
+// the one before, so that some start as others end; the runs of a batch
+// share one CPU, where the race is at its tightest. An emulated machine
+// makes fewer.
+std::vector<run_result> run_batches(const leak_case &c, const std::vector<std::string> &argv,
+                                    const run_options &options)
+{
+    const int runs = c.runs == 1 ? 1 : std::max(c.runs / time_scale(), 2 * c.at_once);
+    std::vector<run_result> results(static_cast<size_t>(runs));
     cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) {
+        ADD_FAILURE() << "sched_getaffinity: " << strerror(errno);
+        return {};
+    }
     if (c.at_once > 1) {
         cpu_set_t one;
         CPU_ZERO(&one);
         for (size_t cpu = 0; cpu < CPU_SETSIZE; cpu++)
             if (CPU_ISSET(cpu, &all) && CPU_COUNT(&one) == 0)
                 CPU_SET(cpu, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) {
+            ADD_FAILURE() << "sched_setaffinity: " << strerror(errno);
+            return {};
+        }
     }
-    // A batch at a time, each run of a batch started a share of a plain
-    // run's time after the one before, so that some start as others end.
-    // An emulated machine makes fewer.
-    const int runs = c.runs == 1 ? 1 : std::max(c.runs / time_scale(), 2 * c.at_once);
-    std::vector<run_result> results(static_cast<size_t>(runs));
     timespec t0;
     timespec t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -584,24 +592,59 @@ TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
             t.join();
     }
     (void)sched_setaffinity(0, sizeof all, &all);
+    return results;
+}
+
+class tavrin_leak_check : public testing::TestWithParam<std::tuple<leak_case, start>> {};
+
+TEST_P(tavrin_leak_check, ends_as_its_setting_allows)
+{
+    const auto &[c, how] = GetParam();
+    needs_its_programs(c);
+    if (IsSkipped() || HasFailure())
+        return;
+    setting s;
+    if (const std::string why = make_setting(c, s); !why.empty())
+        SETTING_NOT_MADE(why);
+    // In an empty folder, with core dumps on where the limit allows: a child
+    // that a filter kills must leave nothing behind either.
+    const std::string dir = temp_dir("leak_check");
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "cd \"$0\" && { ulimit -c unlimited 2>/dev/null; exec \"$@\"; }", dir};
+    argv.insert(argv.end(), s.through.begin(), s.through.end());
+    argv.insert(argv.end(), {s.program, "abcd", "xy"});
+    std::vector<std::string> env = c.env;
+    if (c.planted)
+        env.emplace_back("SHIM_NO_FREE=1");
+    const ending end = end_here(c);
+    pid_t tracer = 0;
+    run_options options = {.env = env,
+                           .host_tool = true,
+                           .stdin_closed = how == start::stdin_closed,
+                           .fd_3_taken = how == start::fd_3_taken,
+                           .timeout = end == ending::no_end ? 3 : 20};
+    if (c.tracer_mid_run) {
+        options.out = out_to::full_pipe;
+        options.while_blocked = [&tracer](pid_t pid) { tracer = tracer_attached(pid); };
+    }
+
+    const std::vector<run_result> results = run_batches(c, argv, options);
     if (tracer > 0)
         (void)waitpid(tracer, nullptr, 0);
-
     if (c.tracer_mid_run) {
         EXPECT_GT(tracer, 0) << "strace did not attach while the program wrote its line";
     }
     int faults = 0;
     for (const run_result &r : results) {
-        std::string wrong = fault(c, end, clean_err, r);
+        std::string wrong = fault(c, end, c.err, r);
         if (!wrong.empty() && ++faults <= 3)
             ADD_FAILURE() << "a run ended with " << wrong;
     }
-    EXPECT_EQ(faults, 0) << "of " << runs << " runs";
+    EXPECT_EQ(faults, 0) << "of " << results.size() << " runs";
     std::vector<std::string> left = remove_dir(dir);
     if (end == ending::killed)
         left.erase(std::remove(left.begin(), left.end(), "core"), left.end());
     EXPECT_EQ(left, std::vector<std::string>{});
-    (void)remove_dir(program_dir);
 }
 
 std::string case_name(const testing::TestParamInfo<std::tuple<leak_case, start>> &row)
