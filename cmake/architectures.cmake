@@ -4,16 +4,18 @@
 # PREFIX_release, PREFIX_startup_check, PREFIX_emulator, PREFIX_tavrin and
 # PREFIX_packages in the caller, each empty where the table has no such
 # processor.
-# Sets OUT to the Debian names of the architectures the release does not
-# hold, as prose: "a, b and c".
-function(architectures_outside_the_release out)
+# Sets OUT to the Debian names of the architectures whose COLUMN (1 for
+# release, 2 for startup-check, counted after the triplet) is VALUE, as
+# prose: "a, b and c".
+function(architectures_where out column value)
     file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows REGEX "^[a-z]")
+    math(EXPR column "${column} + 1")
     set(names "")
     foreach(row IN LISTS rows)
         string(REGEX REPLACE " +" ";" row "${row}")
         list(GET row 0 debian)
-        list(GET row 2 release)
-        if(release STREQUAL "no")
+        list(GET row ${column} field)
+        if(field STREQUAL value)
             list(APPEND names ${debian})
         endif()
     endforeach()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The start-up check of the sanitizer run-times of GCC 12 and Clang 16 and
-// older, which map fixed ranges of the address space as they start, over
+// The start-up check of the older sanitizer run-times (startup/CMakeLists.txt
+// says which), which map fixed ranges of the address space as they start, over
 // whatever is already there (startup_check.h): the linker routes the
 // run-time's start here (--wrap=__asan_init), and where something lies in
 // one of those ranges, the program starts itself again, by the name it was
