@@ -186,11 +186,13 @@ void copy_to_stderr(int fd)
 }
 
 // The check where the program was found able to be checked: its text held
-// aside in a file in memory, and then copied to standard error, save where
-// the check could not run. A leak report has then gone where the run-time
-// reports; the run-time's own check ends the program as it does for
-// leaks, its text discarded. Where nothing can be held aside, the
-// run-time's own check runs as it would.
+// aside in a file in memory, and copied to standard error only where it
+// found leaks. A leak report has then gone where the run-time reports; the
+// run-time's own check ends the program as it does for leaks, its text
+// discarded. A check that found none, or could not run, leaves nothing:
+// what the run-time said on its way, such as a warning that a fork it
+// tried failed, is no fault of the program's. Where nothing can be held
+// aside, the run-time's own check runs as it would.
 void checked_as_the_program_allows(int status)
 {
     int text = memory_file();
@@ -208,8 +210,8 @@ void checked_as_the_program_allows(int status)
     put_back_stderr();
     if (saved_stderr >= 0)
         (void)close(saved_stderr);
-    copy_to_stderr(text);
     if (leaks != 0) {
+        copy_to_stderr(text);
         // The run-time takes the descriptor as a pointer's value.
         // NOLINTNEXTLINE(performance-no-int-to-ptr)
         __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<long>(text)));
