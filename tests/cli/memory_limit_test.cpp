@@ -64,6 +64,17 @@ std::vector<long> offsets()
     return kib;
 }
 
+// The run-times of GCC 14 and newer, just above the data limit they need,
+// may fail to map a block for thread-local storage after the line (seen in
+// the Debian 13 and testing roots): their own failure, which tavrin(1)
+// names; any other end after the line is a fault.
+bool tls_block_failed(const char *limit, const run_result &r)
+{
+    return r.status == 1 &&
+           r.err.find("bytes of DTLS_NextBlock (error code: 12)") != std::string::npos &&
+           std::string(limit) == "--data";
+}
+
 TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it)
 {
     NEEDS_TARGET_LAYOUT();
@@ -77,14 +88,7 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
             run_result r = limited_run(limit, kib);
             runs++;
             lines += r.out == line;
-            // GCC 14's run-time, just above the data limit it needs, may
-            // fail to map a block for thread-local storage after the line
-            // (seen in the Debian 13 root): its own failure, which tavrin(1)
-            // names; any other end after the line is a fault.
-            bool tls_block =
-                r.status == 1 &&
-                r.err.find("bytes of DTLS_NextBlock (error code: 12)") != std::string::npos &&
-                std::string(limit) == "--data";
+            bool tls_block = tls_block_failed(limit, r);
             EXPECT_FALSE(r.timed_out) << limit << "=" << kib << " KiB";
             if (r.out == line && !tls_block) {
                 EXPECT_EQ(r.status, 0) << limit << "=" << kib << " KiB: " << r.err;
@@ -104,7 +108,7 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
             const bool reported =
                 r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
             EXPECT_FALSE(r.timed_out) << limit << "=" << kib << " KiB, a leak planted";
-            if (r.out == line) {
+            if (r.out == line && !tls_block_failed(limit, r)) {
                 EXPECT_TRUE((r.status == 0 && r.err.empty()) || (r.status == 1 && reported))
                     << limit << "=" << kib << " KiB, a leak planted: status " << r.status << ", "
                     << r.err;
