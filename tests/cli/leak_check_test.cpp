@@ -424,8 +424,7 @@ void PrintTo(start s, std::ostream *os)
 // What a run did wrong for its row, or nothing.
 std::string fault(const leak_case &c, ending end, const std::string &clean_err, const run_result &r)
 {
-    const bool reported =
-        r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
+    const bool reported = holds_one_whole_leak_report(r.err);
     const bool fatal =
         r.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
     const bool bad_free = r.err.find(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "sanitizer_text.h"
 #include "settings.h"
 
 namespace {
@@ -105,8 +106,7 @@ TEST(tavrin, under_a_memory_limit_prints_its_line_and_exits_0_or_stops_before_it
              {0L, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 56L, 60L, 62L, 63L, 64L, 65L, 66L, 68L, 72L}) {
             const unsigned long kib = least + static_cast<unsigned long>(mib_above) * mib;
             run_result r = limited_run(limit, kib, true);
-            const bool reported =
-                r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
+            const bool reported = holds_one_whole_leak_report(r.err);
             EXPECT_FALSE(r.timed_out) << limit << "=" << kib << " KiB, a leak planted";
             if (r.out == line && !tls_block_failed(limit, r)) {
                 EXPECT_TRUE((r.status == 0 && r.err.empty()) || (r.status == 1 && reported))

@@ -9,6 +9,7 @@
 #include "files.h"
 #include "lost_output.h"
 #include "run_process.h"
+#include "sanitizer_text.h"
 #include "yama.h"
 
 namespace {
@@ -218,8 +219,7 @@ TEST(tavrin_allocation, leak_detection_is_live)
     NEEDS_PTRACE();
     NEEDS_HELPER_LET_IN(geteuid() == 0);
     shim_result s = run_shim({"SHIM_NO_FREE=1"});
-    EXPECT_NE(s.r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
-        << s.r.err;
+    EXPECT_TRUE(holds_one_whole_leak_report(s.r.err)) << s.r.err;
     EXPECT_NE(s.r.status, 0);
 }
 
