@@ -157,8 +157,8 @@ int main(int argc, char **argv)
     const long bits = strtol(read_file("/proc/sys/vm/mmap_rnd_bits", false).c_str(), nullptr, 10);
     const bool wide = bits > DEBIAN_MMAP_RND_BITS;
     // Each target is the most measured on a quiet machine, one CPU pinned,
-    // in five runs of 300, with room for what such a machine varies by;
-    // the spread measured stands beside it.
+    // in three to six runs of 300, with room for what such a machine varies
+    // by; the spread measured stands beside it.
     const comparison comparisons[] = {
         {.what = "The merge tool against its job done plainly, built as it is",
          .a = {TAVRIN, "abcd", "xy"},
