@@ -62,15 +62,20 @@ int attach(void *program)
 }
 
 // How a child fares attaching to the program. It is not followed by a
-// tracer of the program, and exits with no signal to its parent.
+// tracer of the program, and exits with no signal to its parent. It is
+// reaped as the run-time reaps its helper, with no status to fill: where a
+// filter refuses that, the run-time would go on while its helper still
+// runs, on a stack the run-time frees, and could garble its report or hang.
 int child_attach(long program)
 {
     long child =
         clone(attach, child_stack + sizeof child_stack, CLONE_VFORK | CLONE_UNTRACED, &program);
-    int status = 0;
-    if (child < 0 || syscall(SYS_wait4, child, &status, __WALL, nullptr) != child)
+    siginfo_t end;
+    if (child < 0 ||
+        syscall(SYS_waitid, P_PID, child, &end, WEXITED | WNOWAIT | __WALL, nullptr) != 0 ||
+        syscall(SYS_wait4, child, nullptr, __WALL, nullptr) != child)
         return failed;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : failed;
+    return end.si_code == CLD_EXITED ? end.si_status : failed;
 }
 
 // Yama's scope 1 lets a process be traced only by its ancestors, unless it
@@ -118,7 +123,8 @@ bool room_for_check()
 }
 
 // Whether the check can be left to the program at exit: false only where
-// a seccomp filter stops a child attaching, as it would stop the helper.
+// a seccomp filter stops a child attaching, or being reaped, as it would
+// stop the helper.
 bool checked_by_program = true;
 
 // While the program's own check runs: the status the program is exiting
@@ -247,9 +253,10 @@ void check_at_exit(int status, void *)
 // exit, which the options leave to the program (check_at_exit). At exit,
 // LeakSanitizer stops the program from a helper task that attaches to it
 // with ptrace(2); a seccomp filter may kill that helper, and the run-time
-// would then wait for ever. So under a filter a child of the program's
-// asks first, and where it cannot attach, leak detection is off by
-// default, and detect_leaks=1 in the user's options asks for it.
+// would then wait for ever, or keep it from reaping the helper. So under a
+// filter a child of the program's asks first, and where it cannot attach
+// or be reaped, leak detection is off by default, and detect_leaks=1 in
+// the user's options asks for it.
 extern "C" const char *__asan_default_options(void)
 {
     static const char *options = nullptr;

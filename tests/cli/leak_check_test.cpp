@@ -183,26 +183,11 @@ std::vector<leak_case> leak_cases()
          .through = {prlimit, "--data=70368744177664"},
          .planted = true,
          .end = leak},
-        // The helper runs, but the run-time cannot wait for it: the report,
-        // or, where the run-time reads the helper's results before it has
-        // them, no check.
-        {.name = "a_helper_left_unreaped",
-         .page = page::helper_unreaped,
-         .through = {rule, "helper-wait4", "eperm"},
-         .planted = true,
-         .end = leak_if_checked},
         {.name = "with_the_users_exit_code",
          .page = page::none,
          .env = {"LSAN_OPTIONS=exitcode=23"},
          .planted = true,
          .end = leak,
-         .status = 23},
-        {.name = "with_the_users_exit_code_and_a_helper_left_unreaped",
-         .page = page::helper_unreaped,
-         .through = {rule, "helper-wait4", "eperm"},
-         .env = {"LSAN_OPTIONS=exitcode=23"},
-         .planted = true,
-         .end = leak_if_checked,
          .status = 23},
 
         // Where a filter keeps a child from attaching at start: leak
@@ -226,6 +211,12 @@ std::vector<leak_case> leak_cases()
          .page = page::ptrace_killed,
          .through = {rule, "ptrace", "trap"}},
         {.name = "wait4_refused", .page = page::wait4_refused, .through = {rule, "wait4", "eperm"}},
+        // The run-time could make its helper, but not reap it, and would go
+        // on beside it as it runs on memory the run-time has freed.
+        {.name = "a_helper_left_unreaped",
+         .page = page::helper_unreaped,
+         .through = {rule, "helper-wait4", "eperm"},
+         .planted = true},
         // A filter that kills clone kills the program as its probe starts.
         {.name = "clone_kills_the_process",
          .page = page::clone_killed,
